@@ -1,0 +1,48 @@
+# Thin wrapper over CMake: the commands of the README.
+SHELL := /bin/bash
+.DEFAULT_GOAL := check
+
+# Debian packages the build, the tests and the tools need.
+PACKAGES := build-essential cmake ninja-build pkg-config git \
+	libgtest-dev libgmock-dev libbenchmark-dev \
+	libsdl2-dev libpng-dev libsndfile1-dev libsamplerate0-dev libgif-dev liblz4-dev zlib1g-dev \
+	xvfb xdotool x11-apps imagemagick
+
+.PHONY: deps build build-asan check check-asan play bench fuzz format clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	done); \
+	if [ -z "$$missing" ]; then exit 0; fi; \
+	if [ "$$(id -u)" -ne 0 ]; then \
+		echo "Missing packages. Install them with:"; \
+		echo "  sudo apt-get update && sudo apt-get install -y" $$missing; \
+		exit 1; \
+	fi; \
+	echo "Installing:" $$missing; \
+	export DEBIAN_FRONTEND=noninteractive; \
+	apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing
+
+build: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default
+
+build-asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan
+
+check: build
+	ctest --preset default
+
+check-asan: build-asan
+	ctest --preset asan
+
+play: build
+	bash tools/play.sh build/default
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build

@@ -1,0 +1,46 @@
+// Files and processes: what the player asks of DOS. Names are DOS names ("C:\KIVRA3.INI",
+// "..\FILMS\A.QVO"); the implementation maps them onto its own file system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qivo {
+
+using FileHandle = int;
+inline constexpr FileHandle NO_FILE = -1;
+
+enum class SeekFrom { START, END };
+
+class Files {
+public:
+    virtual ~Files() = default;
+
+    // Each returns NO_FILE on failure; last_error() then says why.
+    virtual FileHandle open_read(std::string_view name) = 0;
+    // Creates the file, truncating one that exists, with normal attributes.
+    virtual FileHandle create(std::string_view name) = 0;
+
+    // Bytes transferred (possibly fewer than asked), or -1 on failure.
+    virtual int32_t read(FileHandle file, void* buffer, uint32_t count) = 0;
+    virtual int32_t write(FileHandle file, const void* buffer, uint32_t count) = 0;
+    // The new position from the start of the file, or -1 on failure.
+    virtual int64_t seek(FileHandle file, int64_t offset, SeekFrom from) = 0;
+    virtual void close(FileHandle file) = 0;
+    virtual bool remove(std::string_view name) = 0;
+
+    // Find-first and find-next over normal files: the names (without their directory) that
+    // match the last component of the pattern, '?' and '*' as wildcards, in directory order.
+    virtual std::vector<std::string> find_files(std::string_view pattern) = 0;
+
+    // Runs a command line through the command interpreter and waits for it to end.
+    // The result is the program's exit status, or -1 when it could not be started.
+    virtual int run_command(std::string_view command_line) = 0;
+
+    // The system's reason for the last failure, for the error line on standard error.
+    virtual std::string last_error() const = 0;
+};
+
+}  // namespace qivo

@@ -1,0 +1,243 @@
+#include "platform/host/posix_files.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <system_error>
+
+extern char** environ;
+
+namespace qivo {
+
+namespace fs = std::filesystem;
+
+PosixFiles::PosixFiles(DosNames names, fs::path program_dir)
+    : names_(std::move(names)), program_dir_(std::move(program_dir)) {}
+
+void PosixFiles::take_errno() { last_error_ = std::strerror(errno); }
+
+FileHandle PosixFiles::open_read(std::string_view name) {
+    const auto path = names_.to_host(name);
+    if (!path) {
+        last_error_ = "no such drive";
+        return NO_FILE;
+    }
+    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        take_errno();
+        return NO_FILE;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        last_error_ = std::strerror(EISDIR);
+        return NO_FILE;
+    }
+    return fd;
+}
+
+FileHandle PosixFiles::create(std::string_view name) {
+    const auto path = names_.to_host(name);
+    if (!path) {
+        last_error_ = "no such drive";
+        return NO_FILE;
+    }
+    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        take_errno();
+        return NO_FILE;
+    }
+    return fd;
+}
+
+int32_t PosixFiles::read(FileHandle file, void* buffer, uint32_t count) {
+    // A DOS read returns what it could get; a pipe or a slow device may need several calls.
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(file, out + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            take_errno();
+            return done > 0 ? static_cast<int32_t>(done) : -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<uint32_t>(got);
+    }
+    return static_cast<int32_t>(done);
+}
+
+int32_t PosixFiles::write(FileHandle file, const void* buffer, uint32_t count) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(file, in + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            take_errno();
+            return done > 0 ? static_cast<int32_t>(done) : -1;
+        }
+        done += static_cast<uint32_t>(put);
+    }
+    return static_cast<int32_t>(done);
+}
+
+int64_t PosixFiles::seek(FileHandle file, int64_t offset, SeekFrom from) {
+    const off_t position = ::lseek(file, offset, from == SeekFrom::START ? SEEK_SET : SEEK_END);
+    if (position < 0) {
+        take_errno();
+        return -1;
+    }
+    return position;
+}
+
+void PosixFiles::close(FileHandle file) {
+    if (file != NO_FILE) {
+        ::close(file);
+    }
+}
+
+bool PosixFiles::remove(std::string_view name) {
+    const auto path = names_.to_host(name);
+    if (!path) {
+        last_error_ = "no such drive";
+        return false;
+    }
+    if (::unlink(path->c_str()) != 0) {
+        take_errno();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> PosixFiles::find_files(std::string_view pattern) {
+    // The directory part is mapped like any name; the last component is the wildcard.
+    size_t cut = pattern.find_last_of("\\/");
+    std::string_view dir_part;
+    std::string_view name_part = pattern;
+    if (cut != std::string_view::npos) {
+        dir_part = pattern.substr(0, cut + 1);
+        name_part = pattern.substr(cut + 1);
+    } else if (pattern.size() >= 2 && pattern[1] == ':') {
+        dir_part = pattern.substr(0, 2);
+        name_part = pattern.substr(2);
+    }
+    std::vector<std::string> found;
+    const auto dir = names_.to_host(dir_part.empty() ? std::string_view(".") : dir_part);
+    if (!dir) {
+        return found;
+    }
+    std::error_code error;
+    const fs::path where = dir->empty() ? fs::path(".") : *dir;
+    for (fs::directory_iterator it(where, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kind_error;
+        if (!it->is_regular_file(kind_error)) {
+            continue;
+        }
+        const std::string name = it->path().filename().string();
+        if (dos_wildcard_match(name_part, name)) {
+            found.push_back(name);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+fs::path PosixFiles::find_program(const std::string& name) const {
+    // The player's own directory first, then PATH; each looked up without regard to case.
+    std::vector<fs::path> dirs;
+    if (!program_dir_.empty()) {
+        dirs.push_back(program_dir_);
+    }
+    if (const char* path = std::getenv("PATH"); path != nullptr) {
+        std::stringstream list(path);
+        std::string entry;
+        while (std::getline(list, entry, ':')) {
+            if (!entry.empty()) {
+                dirs.emplace_back(entry);
+            }
+        }
+    }
+    for (const fs::path& dir : dirs) {
+        std::error_code error;
+        for (fs::directory_iterator it(dir, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string candidate = it->path().filename().string();
+            if (candidate.size() == name.size() && dos_wildcard_match(name, candidate) &&
+                ::access(it->path().c_str(), X_OK) == 0) {
+                return it->path();
+            }
+        }
+    }
+    return {};
+}
+
+int PosixFiles::run_command(std::string_view command_line) {
+    // No shell: the words are the program and its arguments as they stand.
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : command_line) {
+        if (c == ' ' || c == '\t') {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (!word.empty()) {
+        words.push_back(word);
+    }
+    if (words.empty()) {
+        last_error_ = "empty command";
+        return -1;
+    }
+    // A program name with wildcard characters or a separator is not looked up.
+    if (words[0].find_first_of("?*/\\") != std::string::npos) {
+        last_error_ = "not a program name: " + words[0];
+        return -1;
+    }
+    const fs::path program = find_program(words[0]);
+    if (program.empty()) {
+        last_error_ = "program not found: " + words[0];
+        return -1;
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawn_error =
+        ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (spawn_error != 0) {
+        last_error_ = std::strerror(spawn_error);
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            take_errno();
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace qivo

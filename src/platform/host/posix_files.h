@@ -1,0 +1,42 @@
+// Files and processes on a POSIX system, reached by DOS names.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/host/dos_names.h"
+
+namespace qivo {
+
+class PosixFiles : public Files {
+public:
+    // `program_dir` is where the command interpreter looks first for a program to run.
+    PosixFiles(DosNames names, std::filesystem::path program_dir);
+
+    FileHandle open_read(std::string_view name) override;
+    FileHandle create(std::string_view name) override;
+    int32_t read(FileHandle file, void* buffer, uint32_t count) override;
+    int32_t write(FileHandle file, const void* buffer, uint32_t count) override;
+    int64_t seek(FileHandle file, int64_t offset, SeekFrom from) override;
+    void close(FileHandle file) override;
+    bool remove(std::string_view name) override;
+    std::vector<std::string> find_files(std::string_view pattern) override;
+    int run_command(std::string_view command_line) override;
+    std::string last_error() const override { return last_error_; }
+
+    const DosNames& names() const { return names_; }
+
+protected:
+    void set_last_error(std::string reason) { last_error_ = std::move(reason); }
+
+private:
+    void take_errno();
+    std::filesystem::path find_program(const std::string& name) const;
+
+    DosNames names_;
+    std::filesystem::path program_dir_;
+    std::string last_error_;
+};
+
+}  // namespace qivo

@@ -1,0 +1,52 @@
+// Files of the simulated machine: a fresh directory on the real file system, drive C inside it,
+// with faults that tests switch on and reads that cost virtual time.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host/posix_files.h"
+#include "platform/sim/sim_costs.h"
+
+namespace qivo {
+
+struct FileFaults {
+    std::string fail_open;    // a file name (any case) whose opening fails
+    std::string fail_create;  // a file name whose creation fails
+    int64_t read_budget = -1;   // bytes that reads may still deliver, then reads come back short
+    bool fail_reads = false;    // every read fails
+    int64_t write_budget = -1;  // bytes that writes may still put, then writes come back short
+};
+
+class SimFiles : public PosixFiles {
+public:
+    // The current directory is `root`/cwd, drive C is `root`/c.
+    SimFiles(const std::filesystem::path& root, SimClock& clock, const SimCosts& costs);
+
+    FileHandle open_read(std::string_view name) override;
+    FileHandle create(std::string_view name) override;
+    int32_t read(FileHandle file, void* buffer, uint32_t count) override;
+    int32_t write(FileHandle file, const void* buffer, uint32_t count) override;
+    int64_t seek(FileHandle file, int64_t offset, SeekFrom from) override;
+    int run_command(std::string_view command_line) override;
+
+    FileFaults& faults() { return faults_; }
+    // The simulated command interpreter; without one, commands cannot be run.
+    std::function<int(std::string_view)> command_handler;
+    const std::vector<std::string>& commands_run() const { return commands_run_; }
+    int open_files() const { return open_count_; }
+    void close(FileHandle file) override;
+
+private:
+    bool matches(const std::string& fault_name, std::string_view dos_name) const;
+
+    SimClock& clock_;
+    const SimCosts& costs_;
+    FileFaults faults_;
+    std::vector<std::string> commands_run_;
+    int open_count_ = 0;
+};
+
+}  // namespace qivo

@@ -1,0 +1,92 @@
+#include "shell/player.h"
+
+#include <string>
+
+namespace qivo {
+
+namespace {
+
+constexpr uint16_t PLAYBACK_PARAGRAPHS = 0x3000;  // 192 KB: the ring and its wrap margin
+
+}  // namespace
+
+bool names_single_movie(std::string_view name) {
+    const size_t dot = name.find('.');
+    if (dot == std::string_view::npos || dot + 1 >= name.size()) {
+        return false;
+    }
+    return name[dot + 1] == 'q' || name[dot + 1] == 'Q';
+}
+
+Player::Player(const Machine& machine)
+    : machine_(machine), errors_(machine.console), play_list_(machine.files, errors_) {}
+
+void Player::print_banner() {
+    machine_.console.write_out(std::string(PRODUCT_LINE) + "\n");
+    machine_.console.write_out("Plays 320x200 movies with their sound; Space shows the controls.\n");
+    machine_.console.write_out("Free software for collectors of digital video. No warranty.\n");
+}
+
+std::string Player::choose_name(std::optional<std::string_view> argument, uint16_t speed_class) {
+    if (argument) {
+        return std::string(*argument);
+    }
+    struct Demonstration {
+        uint16_t speed_class;
+        const char* movie;
+        const char* list;
+    };
+    static constexpr Demonstration DEMONSTRATIONS[] = {
+        {SPEED_SLOW, "SLOW.QVO", "SLOW.LST"},
+        {SPEED_SINGLE, "SINGLE.QVO", "SINGLE.LST"},
+        {SPEED_DOUBLE, "DOUBLE.QVO", "DOUBLE.LST"},
+    };
+    for (const Demonstration& demo : DEMONSTRATIONS) {
+        if (demo.speed_class == speed_class) {
+            return machine_.files.find_files(demo.movie).empty() ? demo.list : demo.movie;
+        }
+    }
+    return {};
+}
+
+bool Player::allocate_playback_memory() {
+    if (playback_block_ == nullptr) {
+        playback_block_ = machine_.memory.allocate_paragraphs(PLAYBACK_PARAGRAPHS);
+    }
+    if (playback_block_ == nullptr) {
+        errors_.raise(ERR_READ_BUFFER, "playback memory", "192 KB of conventional memory not available");
+        return false;
+    }
+    return true;
+}
+
+void Player::close_movie() {}
+
+int Player::run(std::optional<std::string_view> argument) {
+    print_banner();
+
+    if (allocate_playback_memory()) {
+        movie_name_ = choose_name(argument, speed_class_);
+        if (names_single_movie(movie_name_)) {
+            play_list_.set_single_movie(movie_name_.c_str());
+        } else {
+            play_list_.read_play_list(movie_name_);
+        }
+    }
+
+    shutdown();
+    return errors_.ok() ? EXIT_OK : EXIT_ERROR;
+}
+
+void Player::shutdown() {
+    machine_.vga.set_mode(VIDEO_MODE_TEXT);
+    play_list_.close_play_list();
+    close_movie();
+    if (errors_.ok()) {
+        print_banner();
+    } else {
+        machine_.console.write_out(std::string(error_text(errors_.code())) + "\n");
+    }
+}
+
+}  // namespace qivo

@@ -1,0 +1,63 @@
+// One run of the player: it owns one instance of every subsystem, wired together on one
+// machine, and carries out the run sequence from the banner to the final line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "movie/play_list.h"
+#include "platform/machine.h"
+#include "shell/error_record.h"
+
+namespace qivo {
+
+inline constexpr const char* PRODUCT_LINE = "QIVO Digital Video System V3.1221s";
+
+// Exit status of a run: 0 when it ended well, 1 when it ended with an error.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_ERROR = 1;
+
+// Which demonstration the speed class chooses.
+inline constexpr uint16_t SPEED_SLOW = 1;
+inline constexpr uint16_t SPEED_SINGLE = 2;
+inline constexpr uint16_t SPEED_DOUBLE = 3;
+
+// A name whose character after its first '.' is 'q' or 'Q' is a movie; any other name, one
+// without a '.' included, is read as a play list.
+bool names_single_movie(std::string_view name);
+
+class Player {
+public:
+    explicit Player(const Machine& machine);
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // The whole run; `argument` is the command line's first argument, if any. Returns the
+    // program's exit status.
+    int run(std::optional<std::string_view> argument);
+
+    void print_banner();
+    bool allocate_playback_memory();
+    void close_movie();
+
+    // The movie or play list name the run chose, or the demonstration for a speed class.
+    std::string choose_name(std::optional<std::string_view> argument, uint16_t speed_class);
+
+    ErrorRecord& errors() { return errors_; }
+    PlayList& play_list() { return play_list_; }
+    const std::string& movie_name() const { return movie_name_; }
+
+private:
+    void shutdown();
+
+    Machine machine_;
+    ErrorRecord errors_;
+    PlayList play_list_;
+    std::string movie_name_;
+    uint8_t* playback_block_ = nullptr;  // taken once, kept for the run
+    uint16_t speed_class_ = SPEED_SLOW;
+};
+
+}  // namespace qivo
