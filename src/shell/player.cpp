@@ -23,7 +23,8 @@ Player::Player(const Machine& machine)
 
 void Player::print_banner() {
     machine_.console.write_out(std::string(PRODUCT_LINE) + "\n");
-    machine_.console.write_out("Plays 320x200 movies with their sound; Space shows the controls.\n");
+    machine_.console.write_out(
+        "Plays 320x200 movies with their sound; Space shows the controls.\n");
     machine_.console.write_out("Free software for collectors of digital video. No warranty.\n");
 }
 
@@ -54,7 +55,8 @@ bool Player::allocate_playback_memory() {
         playback_block_ = machine_.memory.allocate_paragraphs(PLAYBACK_PARAGRAPHS);
     }
     if (playback_block_ == nullptr) {
-        errors_.raise(ERR_READ_BUFFER, "playback memory", "192 KB of conventional memory not available");
+        errors_.raise(ERR_READ_BUFFER, "playback memory",
+                      "192 KB of conventional memory not available");
         return false;
     }
     return true;

@@ -11,7 +11,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -117,9 +119,8 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
     size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
     while (n < name.size()) {
         if (p < pattern.size() &&
-            (pattern[p] == '?' ||
-             std::toupper(static_cast<unsigned char>(pattern[p])) ==
-                 std::toupper(static_cast<unsigned char>(name[n])))) {
+            (pattern[p] == '?' || std::toupper(static_cast<unsigned char>(pattern[p])) ==
+                                      std::toupper(static_cast<unsigned char>(name[n])))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == '*') {

@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 PosixFiles::PosixFiles(DosNames names, fs::path program_dir)
     : names_(std::move(names)), program_dir_(std::move(program_dir)) {}
 
-void PosixFiles::take_errno() { last_error_ = std::strerror(errno); }
+void PosixFiles::take_errno() {
+    last_error_ = std::strerror(errno);
+}
 
 FileHandle PosixFiles::open_read(std::string_view name) {
     const auto path = names_.to_host(name);
@@ -175,8 +177,7 @@ fs::path PosixFiles::find_program(const std::string& name) const {
     }
     for (const fs::path& dir : dirs) {
         std::error_code error;
-        for (fs::directory_iterator it(dir, error), end; !error && it != end;
-             it.increment(error)) {
+        for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
             const std::string candidate = it->path().filename().string();
             if (candidate.size() == name.size() && dos_wildcard_match(name, candidate) &&
                 ::access(it->path().c_str(), X_OK) == 0) {

@@ -4,7 +4,9 @@
 
 namespace qivo {
 
-void SimClock::advance(Nanos span) { advance_to(now_ + span); }
+void SimClock::advance(Nanos span) {
+    advance_to(now_ + span);
+}
 
 void SimClock::advance_to(Nanos when) {
     // Step from one due event to the next so that each fires at its own time. A handler that

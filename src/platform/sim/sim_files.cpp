@@ -25,7 +25,8 @@ bool SimFiles::matches(const std::string& fault_name, std::string_view dos_name)
         return false;
     }
     const size_t cut = dos_name.find_last_of("\\/:");
-    const std::string_view last = cut == std::string_view::npos ? dos_name : dos_name.substr(cut + 1);
+    const std::string_view last =
+        cut == std::string_view::npos ? dos_name : dos_name.substr(cut + 1);
     return std::equal(last.begin(), last.end(), fault_name.begin(), fault_name.end(),
                       [](char a, char b) {
                           return std::toupper(static_cast<unsigned char>(a)) ==

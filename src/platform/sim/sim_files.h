@@ -13,8 +13,8 @@
 namespace qivo {
 
 struct FileFaults {
-    std::string fail_open;    // a file name (any case) whose opening fails
-    std::string fail_create;  // a file name whose creation fails
+    std::string fail_open;      // a file name (any case) whose opening fails
+    std::string fail_create;    // a file name whose creation fails
     int64_t read_budget = -1;   // bytes that reads may still deliver, then reads come back short
     bool fail_reads = false;    // every read fails
     int64_t write_budget = -1;  // bytes that writes may still put, then writes come back short

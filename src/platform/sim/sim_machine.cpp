@@ -35,9 +35,13 @@ SimMachine::~SimMachine() {
     fs::remove_all(root_, error);
 }
 
-fs::path SimMachine::cwd_path(const std::string& name) const { return root_ / "cwd" / name; }
+fs::path SimMachine::cwd_path(const std::string& name) const {
+    return root_ / "cwd" / name;
+}
 
-fs::path SimMachine::drive_c_path(const std::string& name) const { return root_ / "c" / name; }
+fs::path SimMachine::drive_c_path(const std::string& name) const {
+    return root_ / "c" / name;
+}
 
 void SimMachine::put_file(const std::string& name, const std::string& bytes) const {
     std::ofstream out(cwd_path(name), std::ios::binary | std::ios::trunc);

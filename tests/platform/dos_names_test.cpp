@@ -1,0 +1,103 @@
+#include "platform/host/dos_names.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/host/posix_files.h"
+#include "platform/sim/sim_machine.h"
+
+namespace qivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+void touch(const fs::path& path) {
+    std::ofstream(path) << "x";
+}
+
+TEST(DosNames, DriveCurrentDirectorySeparatorsAndCase) {
+    SimMachine sim;
+    fs::create_directories(sim.cwd_path("Films"));
+    touch(sim.cwd_path("Films/Intro.qvo"));
+    touch(sim.drive_c_path("KIVRA3.INI"));
+    const DosNames names({{'C', sim.drive_c_path()}}, sim.cwd_path());
+
+    struct Case {
+        const char* dos;
+        fs::path host;
+    };
+    const Case cases[] = {
+        {"C:\\KIVRA3.INI", sim.drive_c_path("KIVRA3.INI")},
+        {"c:kivra3.ini", sim.drive_c_path("KIVRA3.INI")},
+        {"FILMS\\INTRO.QVO", sim.cwd_path("Films/Intro.qvo")},
+        {"films/intro.QVO", sim.cwd_path("Films/Intro.qvo")},
+        // A name that does not exist keeps the case it was given, for creation.
+        {"C:\\QIVO0001.PCX", sim.drive_c_path("QIVO0001.PCX")},
+    };
+    for (const Case& c : cases) {
+        const auto host = names.to_host(c.dos);
+        ASSERT_TRUE(host.has_value()) << c.dos;
+        EXPECT_EQ(fs::weakly_canonical(*host), fs::weakly_canonical(c.host)) << c.dos;
+    }
+    EXPECT_FALSE(names.to_host("Q:\\X.QVO").has_value());
+}
+
+TEST(DosNames, WildcardsMatchWithoutRegardToCase) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    const Case cases[] = {
+        {"QIVO????.PCX", "QIVO0003.PCX", true},
+        {"QIVO????.PCX", "qivo0010.pcx", true},
+        {"QIVO????.PCX", "QIVO003.PCX", false},
+        {"QIVO????.PCX", "QIVO00031.PCX", false},
+        {"*.QVO", "intro.qvo", true},
+        {"*.QVO", "intro.qvox", false},
+        {"SINGLE.QVO", "single.qvo", true},
+        {"A*B*C", "AxxBxxC", true},
+        {"A*B*C", "AxxCxxB", false},
+        {"*", "", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dos_wildcard_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+    }
+}
+
+TEST(PosixFiles, FindFilesListsNormalFilesOnly) {
+    SimMachine sim;
+    touch(sim.drive_c_path("QIVO0003.PCX"));
+    touch(sim.drive_c_path("qivo0010.pcx"));
+    touch(sim.drive_c_path("OTHER.PCX"));
+    fs::create_directories(sim.drive_c_path("QIVO9999.PCX"));  // a directory is not a file
+    const auto found = sim.files.find_files("C:\\QIVO????.PCX");
+    EXPECT_EQ(found, (std::vector<std::string>{"QIVO0003.PCX", "qivo0010.pcx"}));
+    EXPECT_TRUE(sim.files.find_files("NOTHERE.*").empty());
+}
+
+TEST(PosixFiles, RunCommandFindsTheProgramWithoutAShell) {
+    const fs::path dir = fs::temp_directory_path() / "qivo-run-command-test";
+    fs::create_directories(dir);
+    const fs::path program = dir / "kv3setup";
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/args\"\nexit 3\n";
+    }
+    fs::permissions(program, fs::perms::owner_all);
+    PosixFiles files(DosNames({}, dir), dir);
+    // Looked up without regard to case in the program's own directory; shell syntax is not
+    // interpreted: the words go to the program as they stand.
+    EXPECT_EQ(files.run_command("KV3SETUP 2;rm $HOME"), 3);
+    std::ifstream args(dir / "args");
+    std::string seen;
+    std::getline(args, seen);
+    EXPECT_EQ(seen, "2;rm|$HOME|");
+    EXPECT_EQ(files.run_command("NOSUCHPROGRAM 1"), -1);
+    EXPECT_EQ(files.run_command("../kv3setup 1"), -1);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qivo

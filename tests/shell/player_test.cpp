@@ -1,0 +1,127 @@
+#include "shell/player.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sim/sim_machine.h"
+
+namespace qivo {
+namespace {
+
+TEST(Player, KindOfNameIsDecidedByTheCharacterAfterTheFirstDot) {
+    struct Case {
+        const char* name;
+        bool single_movie;
+    };
+    const Case cases[] = {
+        {"intro.qvo", true},
+        {"INTRO.QVO", true},
+        {"film.Qxx", true},
+        {"SHOW.LST", false},
+        {"..\\FILMS\\A.QVO", false},  // the first '.' is followed by '.'
+        {"NODOT", false},
+        {"", false},
+        {"trailing.", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(names_single_movie(c.name), c.single_movie) << c.name;
+    }
+}
+
+TEST(Player, ErrorTextsAsTheFinalLinePrintsThem) {
+    struct Case {
+        ErrorCode code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "no error"},
+        {1, ""},
+        {2, "memory error play list"},
+        {3, "read error play list"},
+        {4, "overflow error play list"},
+        {5, "read error video"},
+        {6, "open error video"},
+        {7, "read error index"},
+        {8, "could not find index"},
+        {9, "internal error"},
+        {13, "internal error"},
+        {14, "memory error read buffer"},
+        {15, "internal error"},
+        {0xFFFF, "internal error"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(error_text(c.code), c.text) << c.code;
+    }
+}
+
+TEST(Player, DemonstrationNameBySpeedClass) {
+    struct Case {
+        uint16_t speed_class;
+        const char* movie_present;  // nullptr: none in the current directory
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {1, "SLOW.QVO", "SLOW.QVO"},
+        {1, nullptr, "SLOW.LST"},
+        {2, "single.qvo", "SINGLE.QVO"},
+        {2, nullptr, "SINGLE.LST"},
+        {3, "DOUBLE.QVO", "DOUBLE.QVO"},
+        {3, "SINGLE.QVO", "DOUBLE.LST"},
+        {0, "SLOW.QVO", ""},
+        {4, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SimMachine sim;
+        if (c.movie_present != nullptr) {
+            sim.put_file(c.movie_present, "x");
+        }
+        Player player(sim.machine());
+        EXPECT_EQ(player.choose_name(std::nullopt, c.speed_class), c.chosen) << c.speed_class;
+    }
+    SimMachine sim;
+    Player player(sim.machine());
+    EXPECT_EQ(player.choose_name("MINE.QVO", 2), "MINE.QVO");
+}
+
+TEST(Player, PlaybackMemoryIsTakenOnceAndItsLossIsReported) {
+    SimMachine sim;
+    Player player(sim.machine());
+    EXPECT_TRUE(player.allocate_playback_memory());
+    EXPECT_TRUE(player.allocate_playback_memory());
+    EXPECT_EQ(sim.memory.blocks_taken(), 1u);
+
+    SimMachine starved;
+    starved.memory.refuse = true;
+    Player refused(starved.machine());
+    EXPECT_EQ(refused.run("A.QVO"), EXIT_ERROR);
+    EXPECT_EQ(refused.errors().code(), ERR_READ_BUFFER);
+    EXPECT_NE(starved.console.out().find("memory error read buffer\n"), std::string::npos);
+}
+
+TEST(Player, MissingPlayListEndsWithAnEmptyLineAndExitStatusOne) {
+    SimMachine sim;
+    Player player(sim.machine());
+    EXPECT_EQ(player.run("nosuch.lst"), EXIT_ERROR);
+    const std::string& out = sim.console.out();
+    const std::string banner_end = "No warranty.\n";
+    // The banner, then one empty final line.
+    ASSERT_GE(out.size(), banner_end.size() + 1);
+    EXPECT_EQ(out.substr(out.size() - banner_end.size() - 1), banner_end + "\n");
+    EXPECT_EQ(out.rfind(PRODUCT_LINE), 0u);
+    EXPECT_NE(sim.console.err().find("nosuch.lst"), std::string::npos);
+}
+
+TEST(Player, OverflowingPlayListEndsWithItsText) {
+    SimMachine sim;
+    std::string list;
+    for (int i = 0; i < 21; ++i) {
+        list += "M" + std::to_string(i) + ".QVO\r\n";
+    }
+    sim.put_file("BIG.LST", list);
+    Player player(sim.machine());
+    EXPECT_EQ(player.run("BIG.LST"), EXIT_ERROR);
+    const std::string& out = sim.console.out();
+    EXPECT_EQ(out.substr(out.size() - 25), "overflow error play list\n");
+}
+
+}  // namespace
+}  // namespace qivo
