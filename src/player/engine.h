@@ -1,0 +1,65 @@
+// The playback engine: the foreground loop that plays the play list, paced by the sound. It
+// never waits: every pass does one bounded piece of work and returns to polling.
+#pragma once
+
+#include <cstdint>
+
+#include "movie/frame_slot.h"
+#include "movie/play_list.h"
+#include "platform/interrupts.h"
+#include "player/play_mode.h"
+#include "shell/error_record.h"
+#include "video/change_map.h"
+
+namespace qivo {
+
+class MovieReader;
+class Presenter;
+class AudioStream;
+
+class Engine {
+public:
+    Engine(MovieReader& reader, Presenter& presenter, AudioStream& audio, PlayList& play_list,
+           ErrorRecord& errors, Interrupts& interrupts, FramePointers& frames);
+
+    // The keyboard and mouse polling of the loop; none until the control panel is wired.
+    void set_input(InputPoller* input) { input_ = input; }
+
+    void play_loop();
+    bool start_playing();
+    bool pace_play();
+    void sync_to_sound();
+    bool set_play_mode(PlayMode mode);
+    bool forward_step();
+    bool rewind_step();
+    bool step_back();
+    bool step_frame();
+
+    PlayMode play_mode() const { return play_mode_; }
+    uint16_t late_count() const { return late_count_; }
+    void clear_late_count() { late_count_ = 0; }
+
+    // The band the control panel covers, computed by play_loop from the picture size.
+    uint16_t panel_cut_line() const { return panel_cut_line_; }
+    const ChangeMap* panel_map() const { return &panel_map_; }
+
+private:
+    void compute_panel_cut();
+    bool read_until_queued();
+
+    MovieReader& reader_;
+    Presenter& presenter_;
+    AudioStream& audio_;
+    PlayList& play_list_;
+    ErrorRecord& errors_;
+    Interrupts& interrupts_;
+    FramePointers& frames_;
+    InputPoller* input_ = nullptr;
+
+    PlayMode play_mode_ = STOP;
+    uint16_t late_count_ = 0;
+    uint16_t panel_cut_line_ = 180;
+    ChangeMap panel_map_{};
+};
+
+}  // namespace qivo
