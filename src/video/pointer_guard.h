@@ -21,4 +21,26 @@ public:
     void unguard_pointer() override {}
 };
 
+// What guarding asks of the pointer code.
+enum class PointerAction { NONE, SHOW, HIDE };
+
+// The rule for the block row whose top line is y, with the pointer's top line, its sprite's
+// height (0 when none is installed) and whether it is on the screen. A block row that shares any
+// line with the pointer hides it, whatever the columns; a row clear of it shows it again. The
+// sums are 16-bit, as the drawing code has always formed them.
+constexpr PointerAction pointer_row_action(uint16_t y, uint16_t pointer_y, uint16_t pointer_height,
+                                           bool pointer_shown) {
+    const bool clear = y >= static_cast<uint16_t>(pointer_y + pointer_height) ||
+                       static_cast<uint16_t>(y + 7) < pointer_y;
+    if (clear) {
+        return pointer_shown ? PointerAction::NONE : PointerAction::SHOW;
+    }
+    return pointer_shown ? PointerAction::HIDE : PointerAction::NONE;
+}
+
+// Once the whole picture is drawn the pointer goes back on the screen.
+constexpr PointerAction pointer_unguard_action(bool pointer_shown) {
+    return pointer_shown ? PointerAction::NONE : PointerAction::SHOW;
+}
+
 }  // namespace qivo
