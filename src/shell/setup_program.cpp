@@ -1,0 +1,201 @@
+#include "shell/setup_program.h"
+
+#include <filesystem>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <system_error>
+
+#include "platform/console.h"
+#include "platform/host/posix_files.h"
+#include "shell/config.h"
+
+namespace qivo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file is written under this name first and then renamed, so that a failed write never
+// leaves a cut line where the player would read it, nor destroys a file that was there.
+constexpr const char* CONFIG_NEW_NAME = "C:\\KIVRA3.NEW";
+
+constexpr const char* USAGE =
+    "Usage: kv3setup CLASS\n"
+    "Writes the QIVO player's configuration file C:\\KIVRA3.INI with speed class CLASS:\n"
+    "  1  slow machine: the SLOW demonstration\n"
+    "  2  plays single-speed movies: the SINGLE demonstration\n"
+    "  3  plays double-speed movies: the DOUBLE demonstration\n"
+    "The player runs it after its speed test when the file is missing. When standard input is\n"
+    "a terminal it asks for the directory that snapshots go to; otherwise it writes the\n"
+    "settings without asking. Drive C is the directory $QIVO_DRIVE_C, else\n"
+    "$XDG_DATA_HOME/qivo/c (~/.local/share/qivo/c).\n";
+
+// Where the configuration reader's rare complaints go: the program's own streams.
+class StreamConsole : public Console {
+public:
+    explicit StreamConsole(const SetupIo& io) : io_(io) {}
+    bool key_waiting() override { return false; }
+    uint8_t read_key() override { return 0; }
+    void write_out(std::string_view text) override { io_.out << text; }
+    void write_err(std::string_view text) override { io_.err << text; }
+
+private:
+    const SetupIo& io_;
+};
+
+std::optional<uint16_t> parse_class(std::string_view arg) {
+    if (arg.size() != 1 || arg[0] < '1' || arg[0] > '3') {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(arg[0] - '0');
+}
+
+const char* class_meaning(uint16_t speed_class) {
+    switch (speed_class) {
+        case 1:
+            return "slow machine";
+        case 2:
+            return "plays single-speed movies";
+        default:
+            return "plays double-speed movies";
+    }
+}
+
+std::string trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// Snapshot names are the directory followed directly by the file name, so a directory
+// typed without its closing separator gets one.
+std::string as_directory(std::string dir) {
+    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') {
+        dir += '\\';
+    }
+    return dir;
+}
+
+// Asks until the user gives a directory that can be written, or the input ends.
+std::optional<std::string> ask_snapshot_dir(PlayerConfig config, PosixFiles& files,
+                                            const SetupIo& io) {
+    const std::string offered(config.snapshot_directory());
+    for (;;) {
+        io.out << "Snapshot directory [" << offered << "]: " << std::flush;
+        std::string answer;
+        if (!std::getline(io.in, answer)) {
+            io.out << "\n";
+            return std::nullopt;
+        }
+        std::string dir = trim(answer);
+        dir = dir.empty() ? offered : as_directory(dir);
+        std::string why;
+        if (!config.set_snapshot_dir(dir) || !format_config(config, &why)) {
+            io.out << "  Not used: " << (why.empty() ? "too long" : why) << "\n";
+            continue;
+        }
+        std::error_code error;
+        const auto host = files.names().to_host(dir);
+        if (!host || !fs::is_directory(*host, error)) {
+            io.out << "  Note: " << dir
+                   << " does not exist yet; snapshots cannot be saved until it does.\n";
+        }
+        return dir;
+    }
+}
+
+bool write_config(const std::string& line, PosixFiles& files, const SetupIo& io) {
+    const auto fail = [&](const std::string& why) {
+        io.err << "kv3setup: cannot write " << CONFIG_FILE_NAME << ": " << why << "\n";
+        return false;
+    };
+    const FileHandle file = files.create(CONFIG_NEW_NAME);
+    if (file == NO_FILE) {
+        return fail(files.last_error());
+    }
+    const int32_t put = files.write(file, line.data(), static_cast<uint32_t>(line.size()));
+    const std::string write_error = files.last_error();
+    files.close(file);
+    if (put < 0 || static_cast<size_t>(put) != line.size()) {
+        files.remove(CONFIG_NEW_NAME);
+        return fail(put < 0 ? write_error : "disk full");
+    }
+    const auto from = files.names().to_host(CONFIG_NEW_NAME);
+    const auto to = files.names().to_host(CONFIG_FILE_NAME);
+    std::error_code error;
+    if (!from || !to) {
+        error = std::make_error_code(std::errc::no_such_device);
+    } else {
+        fs::rename(*from, *to, error);
+    }
+    if (error) {
+        files.remove(CONFIG_NEW_NAME);
+        return fail(error.message());
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_setup(std::span<const std::string_view> args, PosixFiles& files, SetupIo io) {
+    if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
+        io.out << USAGE;
+        return SETUP_OK;
+    }
+    if (args.size() != 1) {
+        io.err << (args.empty() ? "kv3setup: the speed class is missing\n"
+                                : "kv3setup: one argument expected, the speed class\n")
+               << USAGE;
+        return SETUP_USAGE;
+    }
+    const std::optional<uint16_t> speed_class = parse_class(args[0]);
+    if (!speed_class) {
+        io.err << "kv3setup: the speed class must be 1, 2 or 3, not \"" << args[0] << "\"\n";
+        return SETUP_USAGE;
+    }
+
+    // A file already there keeps its settings; only the class is new.
+    StreamConsole console(io);
+    Configuration configuration(files, console);
+    configuration.read_config(CONFIG_FILE_NAME);
+    PlayerConfig config = configuration.config();
+    config.speed_class = *speed_class;
+    if (!format_config(config)) {
+        io.err << "kv3setup: the snapshot directory of the present file cannot be kept; using "
+               << DEFAULT_SNAPSHOT_DIR << "\n";
+        config.set_snapshot_dir(DEFAULT_SNAPSHOT_DIR);
+    }
+
+    if (io.interactive) {
+        io.out << "QIVO setup\n"
+               << "Speed class found by the speed test: " << *speed_class << " ("
+               << class_meaning(*speed_class) << ")\n";
+        const std::optional<std::string> dir = ask_snapshot_dir(config, files, io);
+        if (!dir) {
+            io.err << "kv3setup: cancelled; " << CONFIG_FILE_NAME << " not written\n";
+            return SETUP_FAILED;
+        }
+        config.set_snapshot_dir(*dir);
+    }
+
+    std::string why;
+    const std::optional<std::string> line = format_config(config, &why);
+    if (!line) {
+        io.err << "kv3setup: cannot write " << CONFIG_FILE_NAME << ": " << why << "\n";
+        return SETUP_FAILED;
+    }
+    if (!write_config(*line, files, io)) {
+        return SETUP_FAILED;
+    }
+    if (io.interactive) {
+        io.out << "Settings written to " << CONFIG_FILE_NAME << ".\n";
+    }
+    return SETUP_OK;
+}
+
+}  // namespace qivo

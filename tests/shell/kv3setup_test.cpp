@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_machine.h"
+#include "shell/config.h"
+#include "shell/setup_program.h"
+#include "support/test_paths.h"
+
+namespace qivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The built program, run as the player runs it: standard input not a terminal.
+struct ProgramRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ProgramRun run_kv3setup(const SimMachine& sim, const fs::path& drive_c, const std::string& args) {
+    const fs::path out = sim.cwd_path("stdout.txt");
+    const fs::path err = sim.cwd_path("stderr.txt");
+    const fs::path status = sim.cwd_path("status.txt");
+    const std::string command = "QIVO_DRIVE_C='" + drive_c.string() + "' '" +
+                                (test::binary_dir() / "kv3setup").string() + "' " + args +
+                                " </dev/null >'" + out.string() + "' 2>'" + err.string() +
+                                "'; echo $? >'" + status.string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        return {-1, "", "the shell could not run the program"};
+    }
+    return {std::stoi(slurp(status)), slurp(out), slurp(err)};
+}
+
+TEST(Kv3setup, WithoutATerminalWritesTheDefaultsWithTheClass) {
+    SimMachine sim;  // its drive C is where the program writes
+    const ProgramRun run = run_kv3setup(sim, sim.drive_c_path(), "3");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");  // the player's standard output stays its own
+    EXPECT_EQ(run.err, "");
+
+    Configuration configuration(sim.files, sim.console);
+    ASSERT_TRUE(configuration.read_config(CONFIG_FILE_NAME));
+    PlayerConfig expected;
+    expected.speed_class = 3;
+    const PlayerConfig& got = configuration.config();
+    EXPECT_EQ(got.speed_class, 3);
+    EXPECT_EQ(got.config_p, expected.config_p);
+    EXPECT_EQ(got.config_i, expected.config_i);
+    EXPECT_EQ(got.config_a, expected.config_a);
+    EXPECT_EQ(got.config_d, expected.config_d);
+    EXPECT_EQ(got.config_m, expected.config_m);
+    EXPECT_EQ(got.snapshot_directory(), "C:\\");
+    EXPECT_EQ(slurp(sim.drive_c_path("KIVRA3.INI")), *format_config(expected));
+}
+
+TEST(Kv3setup, RefusesABadCommandLineAndWritesNothing) {
+    const char* bad[] = {"", "0", "4", "x", "12", "-1", "2 3"};
+    for (const char* args : bad) {
+        SimMachine sim;
+        const ProgramRun run = run_kv3setup(sim, sim.drive_c_path(), args);
+        EXPECT_EQ(run.status, SETUP_USAGE) << args;
+        EXPECT_NE(run.err.find("kv3setup:"), std::string::npos) << args;
+        EXPECT_FALSE(fs::exists(sim.drive_c_path("KIVRA3.INI"))) << args;
+    }
+    SimMachine sim;
+    const ProgramRun help = run_kv3setup(sim, sim.drive_c_path(), "-h");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: kv3setup CLASS\n", 0), 0u) << help.out;
+    EXPECT_FALSE(fs::exists(sim.drive_c_path("KIVRA3.INI")));
+}
+
+TEST(Kv3setup, ReportsADriveItCannotWrite) {
+    SimMachine sim;
+    std::ofstream(sim.drive_c_path("not-a-dir")) << "x";
+    const ProgramRun run = run_kv3setup(sim, sim.drive_c_path("not-a-dir") / "c", "2");
+    EXPECT_EQ(run.status, SETUP_FAILED);
+    EXPECT_NE(run.err.find("kv3setup: cannot write C:\\KIVRA3.INI: "), std::string::npos)
+        << run.err;
+}
+
+// The program in this process, on the simulated machine's files.
+struct SetupRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+SetupRun run_setup_on(SimMachine& sim, std::vector<std::string_view> args, bool interactive,
+                      const std::string& typed = "") {
+    std::istringstream in(typed);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = run_setup(args, sim.files, SetupIo{in, out, err, interactive});
+    return {status, out.str(), err.str()};
+}
+
+std::string snapshot_dir_written(SimMachine& sim) {
+    Configuration configuration(sim.files, sim.console);
+    EXPECT_TRUE(configuration.read_config(CONFIG_FILE_NAME));
+    return std::string(configuration.config().snapshot_directory());
+}
+
+TEST(Kv3setup, AtATerminalShowsTheClassAndAsksForTheSnapshotDirectory) {
+    struct Case {
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"\n", "C:\\"},                               // the default
+        {"  C:\\PICS  \r\n", "C:\\PICS\\"},           // trimmed; the closing separator added
+        {"C:\\MY PICS\nC:\\PICS\\\n", "C:\\PICS\\"},  // a blank cannot be read back: asked again
+    };
+    for (const Case& c : cases) {
+        SimMachine sim;
+        fs::create_directories(sim.drive_c_path("PICS"));
+        const SetupRun run = run_setup_on(sim, {"2"}, true, c.typed);
+        EXPECT_EQ(run.status, SETUP_OK) << c.typed << run.err;
+        EXPECT_NE(run.out.find("Speed class found by the speed test: 2"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("Snapshot directory [C:\\]: "), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Note:"), std::string::npos) << run.out;
+        EXPECT_EQ(snapshot_dir_written(sim), c.written) << c.typed;
+    }
+
+    SimMachine sim;
+    const SetupRun missing = run_setup_on(sim, {"1"}, true, "C:\\NONE\n");
+    EXPECT_EQ(missing.status, SETUP_OK);
+    EXPECT_NE(missing.out.find("Note: C:\\NONE\\ does not exist yet"), std::string::npos)
+        << missing.out;
+    EXPECT_EQ(snapshot_dir_written(sim), "C:\\NONE\\");
+}
+
+TEST(Kv3setup, AnsweringNothingAtATerminalWritesNothing) {
+    SimMachine sim;
+    const SetupRun run = run_setup_on(sim, {"3"}, true, "");
+    EXPECT_EQ(run.status, SETUP_FAILED);
+    EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(sim.drive_c_path("KIVRA3.INI")));
+}
+
+TEST(Kv3setup, AFileAlreadyThereKeepsItsSettingsButTheClass) {
+    SimMachine sim;
+    std::ofstream(sim.drive_c_path("kivra3.ini"), std::ios::binary) << "I5 A240 GD:\\SNAP\\ S1";
+    const SetupRun run = run_setup_on(sim, {"3"}, false);
+    ASSERT_EQ(run.status, SETUP_OK) << run.err;
+    Configuration configuration(sim.files, sim.console);
+    ASSERT_TRUE(configuration.read_config(CONFIG_FILE_NAME));
+    EXPECT_EQ(configuration.config().speed_class, 3);
+    EXPECT_EQ(configuration.config().config_i, 5);
+    EXPECT_EQ(configuration.config().config_a, 0x240);
+    EXPECT_EQ(configuration.config().snapshot_directory(), "D:\\SNAP\\");
+    // The same file was rewritten, not a second one of another case made beside it.
+    EXPECT_FALSE(fs::exists(sim.drive_c_path("KIVRA3.INI")) &&
+                 fs::exists(sim.drive_c_path("kivra3.ini")) &&
+                 !fs::equivalent(sim.drive_c_path("KIVRA3.INI"), sim.drive_c_path("kivra3.ini")));
+}
+
+TEST(Kv3setup, AFailedWriteLeavesThePresentFileWhole) {
+    SimMachine sim;
+    const std::string before = "GD:\\ S1\r\n";
+    std::ofstream(sim.drive_c_path("KIVRA3.INI"), std::ios::binary) << before;
+    sim.files.faults().write_budget = 4;
+    const SetupRun short_write = run_setup_on(sim, {"2"}, false);
+    EXPECT_EQ(short_write.status, SETUP_FAILED);
+    EXPECT_NE(short_write.err.find("kv3setup: cannot write C:\\KIVRA3.INI"), std::string::npos)
+        << short_write.err;
+    EXPECT_EQ(slurp(sim.drive_c_path("KIVRA3.INI")), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(sim.drive_c_path()), fs::directory_iterator()),
+              1);  // nothing half-written left beside it
+
+    sim.files.faults().write_budget = -1;
+    sim.files.faults().fail_create = "KIVRA3.NEW";
+    EXPECT_EQ(run_setup_on(sim, {"2"}, false).status, SETUP_FAILED);
+    EXPECT_EQ(slurp(sim.drive_c_path("KIVRA3.INI")), before);
+}
+
+}  // namespace
+}  // namespace qivo
