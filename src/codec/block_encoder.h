@@ -1,0 +1,101 @@
+// The block encoder: turns the next picture into one block code per 8x8 block, each coded against
+// the reference picture (the picture the player presented last) or by itself, taking for every
+// block the smallest code that reproduces it.
+//
+// Pictures are 64000-byte buffers in the screen's layout (320 bytes per line); the movie picture
+// is the rectangle that the PictureLayout places in them. The encoder reads source blocks only
+// inside that rectangle: what lies around it in the player's buffers belongs to earlier movies.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "movie/picture_layout.h"
+
+namespace qivo::codec {
+
+// How many block codes of each kind a picture (or a movie) used.
+struct BlockCodeCounts {
+    uint64_t copy = 0;       // MODE_COPY
+    uint64_t dots = 0;       // MODE_COPY_DOTS
+    uint64_t runs = 0;       // MODE_COPY_RUNS
+    uint64_t fill = 0;       // OP_FILL
+    uint64_t shade = 0;      // OP_SHADE
+    uint64_t quarters = 0;   // OP_QUARTERS
+    uint64_t squares = 0;    // OP_SQUARES
+    uint64_t raw = 0;        // OP_RAW
+    uint64_t undefined = 0;  // any other MODE_SPECIAL opcode (never written by this encoder)
+
+    uint64_t total() const {
+        return copy + dots + runs + fill + shade + quarters + squares + raw + undefined;
+    }
+    BlockCodeCounts& operator+=(const BlockCodeCounts& other);
+};
+
+// When a pixel may stand for another. Null (the default) asks for exact indices; otherwise a
+// 65536-entry table whose entry [wanted * 256 + shown] is nonzero when index `shown` is close
+// enough to index `wanted` (truecolour input, within the chosen quality).
+using Closeness = const uint8_t*;
+
+struct BlockEncoderSettings {
+    // Half-width, in pixels, of the window searched around the best predicted offset for the
+    // blocks that no predicted offset reproduces. 0 searches only the predictions.
+    int search_radius = 3;
+    // Look for an exact copy of each block anywhere within the offsets' reach (a hash of every
+    // 8x8 window of the reference).
+    bool exhaustive_copy_search = true;
+    Closeness closeness = nullptr;
+};
+
+// Offsets are plain byte distances in the 320-wide layout: dy * 320 + dx.
+constexpr int32_t picture_offset(int dx, int dy) {
+    return dy * 320 + dx;
+}
+inline constexpr int32_t MIN_BLOCK_OFFSET = -8192;
+inline constexpr int32_t MAX_BLOCK_OFFSET = 8191;
+
+class BlockEncoder {
+public:
+    BlockEncoder(const PictureLayout& layout, const BlockEncoderSettings& settings);
+
+    // Codes `target` against `reference` and appends the coded picture to `out`. `decoded`
+    // (64000 bytes, may be `target` when the coding is exact) receives the picture rectangle as
+    // the player will decode it; the rest of it is left alone. `hints` are offsets worth trying
+    // for every block (known motion of the scene). Returns the bytes appended.
+    size_t encode(const uint8_t* reference, const uint8_t* target, std::vector<uint8_t>& out,
+                  uint8_t* decoded, std::span<const int32_t> hints = {});
+
+    // The codes of the last picture and of all pictures so far.
+    const BlockCodeCounts& last_counts() const { return last_counts_; }
+    const BlockCodeCounts& total_counts() const { return total_counts_; }
+
+private:
+    struct Candidate;
+    void build_window_hash(const uint8_t* reference);
+    bool source_fits(int32_t block_start, int32_t offset) const;
+    int32_t find_exact_copy(const uint8_t* reference, const uint8_t* target, int32_t block_start);
+    void gather_predictions(int block_index, std::span<const int32_t> hints,
+                            std::vector<int32_t>& offsets) const;
+
+    PictureLayout layout_;
+    BlockEncoderSettings settings_;
+    // Valid source top-left positions: the source block lies inside the picture rectangle.
+    int32_t first_source_ = 0;
+    int32_t last_source_ = 0;
+    // The offset each block of the previous picture was copied with, and the most used ones.
+    std::vector<int32_t> previous_offsets_;
+    std::vector<int32_t> current_offsets_;
+    std::array<int32_t, 4> global_offsets_{};
+    int global_count_ = 0;
+    // Window hash of the reference: bucket heads, chains and the full hashes.
+    bool hash_ready_ = false;
+    std::vector<int32_t> bucket_head_;
+    std::vector<int32_t> chain_next_;
+    std::vector<uint64_t> window_hash_;
+    BlockCodeCounts last_counts_;
+    BlockCodeCounts total_counts_;
+};
+
+}  // namespace qivo::codec
