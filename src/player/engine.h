@@ -45,7 +45,11 @@ public:
 
 private:
     void compute_panel_cut();
-    bool read_until_queued();
+    // One entry back in the seek index, or into the previous play-list entry's last entry;
+    // at_first_entry_ tells when there is nothing before.
+    bool step_back_one_entry();
+    bool show_index_entry();
+    bool read_until_queued_after(const FrameSlot* slot);
 
     MovieReader& reader_;
     Presenter& presenter_;
@@ -58,6 +62,7 @@ private:
 
     PlayMode play_mode_ = STOP;
     uint16_t late_count_ = 0;
+    bool at_first_entry_ = false;
     uint16_t panel_cut_line_ = 180;
     ChangeMap panel_map_{};
 };

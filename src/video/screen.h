@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <span>
 
+#include "movie/movie_header.h"  // PALETTE_BYTES
 #include "platform/vga.h"
 #include "video/sprite.h"
 
 namespace qivo {
-
-inline constexpr size_t PALETTE_BYTES = 768;  // red, green, blue of entries 0 to 255
 
 class Screen {
 public:

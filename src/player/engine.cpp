@@ -1,0 +1,320 @@
+#include "player/engine.h"
+
+#include "movie/movie_reader.h"
+#include "sound/audio_stream.h"
+#include "video/presenter.h"
+
+namespace qivo {
+
+namespace {
+
+constexpr uint16_t PANEL_TOP_LINE = 180;
+constexpr uint16_t PANEL_HEIGHT = 20;
+
+}  // namespace
+
+Engine::Engine(MovieReader& reader, Presenter& presenter, AudioStream& audio, PlayList& play_list,
+               ErrorRecord& errors, Interrupts& interrupts, FramePointers& frames)
+    : reader_(reader),
+      presenter_(presenter),
+      audio_(audio),
+      play_list_(play_list),
+      errors_(errors),
+      interrupts_(interrupts),
+      frames_(frames) {}
+
+void Engine::play_loop() {
+    if (input_ != nullptr) {
+        input_->begin_play_loop();
+    }
+    if (!reader_.open_movie(0)) {
+        return;
+    }
+    compute_panel_cut();
+    if (start_playing()) {
+        play_mode_ = PLAY;
+    }
+    while (play_mode_ != QUIT && errors_.ok()) {
+        if (input_ != nullptr) {
+            input_->track_pointer();
+        }
+        switch (play_mode_) {
+            case PLAY:
+                pace_play();
+                break;
+            case FORWARD:
+                forward_step();
+                break;
+            case REWIND:
+                rewind_step();
+                break;
+            default:
+                break;
+        }
+        if (!errors_.ok() || play_mode_ == QUIT) {
+            continue;
+        }
+        // The one place where the keyboard and the mouse are polled.
+        if (input_ != nullptr) {
+            uint16_t command = input_->poll_keyboard();
+            if (command == 0) {
+                command = input_->poll_mouse();
+            }
+            if (command != 0) {
+                input_->run_command(command);
+            }
+        }
+    }
+}
+
+void Engine::compute_panel_cut() {
+    // The panel covers lines 180..199: keep the block rows that lie wholly above it.
+    const PictureLayout& layout = reader_.layout();
+    const int top = (200 - layout.height) / 2;
+    const int rows = layout.height / 8;
+    const int cols = layout.width / 8;
+    int keep_rows = rows;
+    if (top >= PANEL_HEIGHT) {
+        panel_cut_line_ = PANEL_TOP_LINE;
+    } else {
+        keep_rows = rows - ((PANEL_HEIGHT - top) / 8 + 1);
+        panel_cut_line_ = static_cast<uint16_t>(top + 8 * keep_rows);
+    }
+    panel_map_.fill(0);
+    for (int r = 0; r < rows; ++r) {
+        for (int k = 0; k < cols; ++k) {
+            panel_map_[static_cast<size_t>(r * cols + k)] = r < keep_rows ? 1 : 0;
+        }
+    }
+}
+
+bool Engine::start_playing() {
+    frames_.sound_state = SOUND_IDLE;
+    FrameSlot* head = reader_.queue_head();
+    presenter_.show_frame(head);
+    late_count_ = 0;
+    frames_.shown_slot = head;
+    {
+        InterruptGuard guard(interrupts_);
+        frames_.playing_slot = head;
+    }
+    audio_.reset_audio_state();
+    audio_.start_frame_audio(head);
+    return true;
+}
+
+bool Engine::pace_play() {
+    if (frames_.shown_slot->frame_number < reader_.frame_count() - 1) {
+        sync_to_sound();
+        return true;
+    }
+    // The last frame is on the screen: on to the next play-list entry, or the end.
+    reader_.set_list_index(reader_.list_index() + 1);
+    audio_.stop_audio();
+    reader_.clear_frame_queue();
+    frames_.sound_state = SOUND_IDLE;
+    if (reader_.list_index() > play_list_.list_last()) {
+        set_play_mode(QUIT);
+        return true;
+    }
+    if (!reader_.open_movie(reader_.list_index())) {
+        return false;
+    }
+    frames_.sound_state = SOUND_IDLE;
+    presenter_.show_frame(reader_.queue_head());
+    late_count_ = 0;
+    audio_.begin_audio_at(reader_.queue_head());
+    return true;
+}
+
+void Engine::sync_to_sound() {
+    SoundState state;
+    FrameSlot* target;
+    {
+        InterruptGuard guard(interrupts_);
+        state = frames_.sound_state.exchange(SOUND_IDLE);
+        target = frames_.playing_slot;
+    }
+    switch (state) {
+        case SOUND_IDLE:
+            // Read ahead only in passes where no frame is due.
+            reader_.read_next_frame();
+            break;
+        case SOUND_ADVANCED: {
+            // Decode every frame up to the one whose sound plays; only that one is drawn.
+            interrupts_.disable();
+            for (;;) {
+                FrameSlot* next = frames_.shown_slot->next;
+                if (next == nullptr) {
+                    frames_.sound_state = SOUND_STARVED;
+                    break;
+                }
+                interrupts_.enable();
+                presenter_.show_frame(next);
+                interrupts_.disable();
+                reader_.release_frames_before(next);
+                if (frames_.shown_slot == target || frames_.sound_state == SOUND_STARVED) {
+                    break;
+                }
+            }
+            interrupts_.enable();
+            break;
+        }
+        case SOUND_STARVED: {
+            late_count_ = static_cast<uint16_t>(late_count_ + 1);
+            FrameSlot* next = frames_.shown_slot->next;
+            if (next != nullptr) {
+                audio_.start_frame_audio(next);
+                presenter_.show_frame(next);
+                InterruptGuard guard(interrupts_);
+                frames_.playing_slot = next;
+                reader_.release_frames_before(next);
+            } else {
+                reader_.read_next_frame();
+                InterruptGuard guard(interrupts_);
+                frames_.sound_state = SOUND_STARVED;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+bool Engine::set_play_mode(PlayMode mode) {
+    if (play_mode_ == PLAY) {
+        // Playing is left: reading restarts at the frame on the screen.
+        uint32_t frame_number;
+        uint32_t record_offset;
+        {
+            InterruptGuard guard(interrupts_);
+            frame_number = frames_.shown_slot->frame_number;
+            record_offset = frames_.shown_slot->record_offset;
+        }
+        audio_.stop_audio();
+        reader_.clear_frame_queue();
+        frames_.sound_state = SOUND_IDLE;
+        if (!reader_.restart_reading_at(frame_number, record_offset)) {
+            play_mode_ = mode;
+            return false;
+        }
+        reader_.current_frame_ref() = frame_number;
+        // The frame on the screen, read once more; its picture is not decoded again.
+        frames_.shown_slot = reader_.queue_head();
+    }
+    reader_.find_index_entry();
+    if (mode == PLAY) {
+        if (!reader_.seek_to_index_entry(reader_.index_pos())) {
+            play_mode_ = mode;
+            return false;
+        }
+        frames_.sound_state = SOUND_IDLE;
+        presenter_.show_frame(reader_.queue_head());
+        late_count_ = 0;
+        audio_.begin_audio_at(reader_.queue_head());
+    }
+    play_mode_ = mode;
+    return true;
+}
+
+bool Engine::forward_step() {
+    if (static_cast<int>(reader_.index_pos()) < static_cast<int>(reader_.index_count()) - 1) {
+        reader_.set_index_pos(static_cast<uint16_t>(reader_.index_pos() + 1));
+    } else if (reader_.list_index() < play_list_.list_last()) {
+        if (!reader_.open_movie(reader_.list_index() + 1)) {
+            return false;
+        }
+    } else {
+        set_play_mode(STOP);
+    }
+    if (play_mode_ == FORWARD) {
+        return show_index_entry();
+    }
+    return true;
+}
+
+bool Engine::rewind_step() {
+    if (!step_back_one_entry()) {
+        return false;
+    }
+    if (at_first_entry_) {
+        set_play_mode(STOP);
+    }
+    if (play_mode_ == REWIND) {
+        return show_index_entry();
+    }
+    return true;
+}
+
+bool Engine::step_back() {
+    if (!step_back_one_entry()) {
+        return false;
+    }
+    return show_index_entry();
+}
+
+bool Engine::step_back_one_entry() {
+    at_first_entry_ = false;
+    if (reader_.index_pos() != 0) {
+        // On an index entry this steps back one entry; between entries it goes to the entry at
+        // or before the shown frame.
+        if (reader_.find_index_entry() == reader_.current_frame()) {
+            reader_.set_index_pos(static_cast<uint16_t>(reader_.index_pos() - 1));
+        }
+    } else if (reader_.list_index() > 0) {
+        if (!reader_.open_movie(reader_.list_index() - 1)) {
+            return false;
+        }
+        reader_.set_index_pos(static_cast<uint16_t>(reader_.index_count() - 1));
+    } else {
+        at_first_entry_ = true;
+    }
+    return true;
+}
+
+bool Engine::show_index_entry() {
+    if (!reader_.seek_to_index_entry(reader_.index_pos())) {
+        return false;
+    }
+    presenter_.show_frame(reader_.queue_head());
+    return true;
+}
+
+bool Engine::step_frame() {
+    if (reader_.next_frame() >= reader_.frame_count()) {
+        // Every record has been read: the shown frame is the movie's last.
+        if (reader_.list_index() >= play_list_.list_last()) {
+            return true;
+        }
+        if (!reader_.open_movie(reader_.list_index() + 1)) {
+            return false;
+        }
+        presenter_.show_frame(reader_.queue_head());
+    }
+    if (!read_until_queued_after(frames_.shown_slot)) {
+        return errors_.ok();
+    }
+    FrameSlot* next = frames_.shown_slot->next;
+    {
+        InterruptGuard guard(interrupts_);
+        reader_.release_frames_before(next);
+        frames_.playing_slot = next;
+        frames_.shown_slot = next;
+    }
+    presenter_.show_frame(next);
+    return true;
+}
+
+bool Engine::read_until_queued_after(const FrameSlot* slot) {
+    // Each read brings in at most one block; the reader lowers frame_count when the file ends
+    // early and refuses a record that can never be queued, so the loop ends either way.
+    while (slot->next == nullptr) {
+        if (reader_.next_frame() >= reader_.frame_count() || !errors_.ok()) {
+            return false;
+        }
+        reader_.read_next_frame();
+    }
+    return true;
+}
+
+}  // namespace qivo
