@@ -1,6 +1,7 @@
 #include "video/presenter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -19,6 +20,22 @@ inline void store8(uint8_t* to, uint64_t value) {
     std::memcpy(to, &value, 8);
 }
 
+// Four pixels each shown twice side by side, as one 8-byte word.
+inline uint64_t doubled_pixels(const uint8_t* from) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t four;
+        std::memcpy(&four, from, 4);
+        uint64_t spread = four;
+        spread = (spread | spread << 16) & 0x0000FFFF0000FFFFULL;
+        spread = (spread | spread << 8) & 0x00FF00FF00FF00FFULL;
+        return spread | spread << 8;
+    } else {
+        const uint8_t doubled[8] = {from[0], from[0], from[1], from[1],
+                                    from[2], from[2], from[3], from[3]};
+        return load8(doubled);
+    }
+}
+
 // One 8x8 block of a key picture: full width takes 8 source bytes a line; half width takes 4,
 // each shown twice side by side. Lines are never doubled.
 template <bool DOUBLED, bool TO_SCREEN>
@@ -27,9 +44,7 @@ void draw_key_block(const uint8_t* source, uint32_t source_line, uint8_t* back, 
         const uint8_t* from = source + k * source_line;
         uint64_t pixels;
         if constexpr (DOUBLED) {
-            const uint8_t doubled[8] = {from[0], from[0], from[1], from[1],
-                                        from[2], from[2], from[3], from[3]};
-            pixels = load8(doubled);
+            pixels = doubled_pixels(from);
         } else {
             pixels = load8(from);
         }
