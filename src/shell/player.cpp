@@ -4,12 +4,6 @@
 
 namespace qivo {
 
-namespace {
-
-constexpr uint16_t PLAYBACK_PARAGRAPHS = 0x3000;  // 192 KB: the ring and its wrap margin
-
-}  // namespace
-
 bool names_single_movie(std::string_view name) {
     const size_t dot = name.find('.');
     if (dot == std::string_view::npos || dot + 1 >= name.size()) {
@@ -19,7 +13,17 @@ bool names_single_movie(std::string_view name) {
 }
 
 Player::Player(const Machine& machine)
-    : machine_(machine), errors_(machine.console), play_list_(machine.files, errors_) {}
+    : machine_(machine),
+      errors_(machine.console),
+      play_list_(machine.files, errors_),
+      reader_(machine_, errors_, play_list_),
+      screen_(machine.vga),
+      presenter_(machine.vga, screen_, reader_.layout(), reader_.current_frame_ref(), frames_),
+      sound_(machine.kit, machine.console),
+      audio_(machine.kit, machine.interrupts, sound_, frames_),
+      engine_(reader_, presenter_, audio_, play_list_, errors_, machine.interrupts, frames_) {
+    reader_.set_listener(&audio_);
+}
 
 void Player::print_banner() {
     machine_.console.write_out(std::string(PRODUCT_LINE) + "\n");
@@ -51,28 +55,42 @@ std::string Player::choose_name(std::optional<std::string_view> argument, uint16
 }
 
 bool Player::allocate_playback_memory() {
-    if (playback_block_ == nullptr) {
-        playback_block_ = machine_.memory.allocate_paragraphs(PLAYBACK_PARAGRAPHS);
-    }
-    if (playback_block_ == nullptr) {
+    // The block is taken once and kept for the run; every caller gets the start state.
+    if (!reader_.alloc_ring_area()) {
         errors_.raise(ERR_READ_BUFFER, "playback memory",
                       "192 KB of conventional memory not available");
         return false;
     }
+    presenter_.reset_pictures();
+    reader_.reset_playback_state();
     return true;
 }
 
-void Player::close_movie() {}
+void Player::close_movie() {
+    // The sound completion is disarmed before any queued frame is dropped.
+    audio_.stop_audio();
+    reader_.clear_frame_queue();
+    frames_.sound_state = SOUND_IDLE;
+    reader_.close_movie_file();
+}
 
 int Player::run(std::optional<std::string_view> argument) {
     print_banner();
+    // The sound device comes first, so that it is ready for the speed test's movies.
+    if (!sound_.setup_sound()) {
+        return EXIT_ERROR;
+    }
 
+    screen_.enter_graphics_mode();
     if (allocate_playback_memory()) {
         movie_name_ = choose_name(argument, speed_class_);
         if (names_single_movie(movie_name_)) {
             play_list_.set_single_movie(movie_name_.c_str());
         } else {
             play_list_.read_play_list(movie_name_);
+        }
+        if (errors_.ok()) {
+            engine_.play_loop();
         }
     }
 
@@ -81,7 +99,7 @@ int Player::run(std::optional<std::string_view> argument) {
 }
 
 void Player::shutdown() {
-    machine_.vga.set_mode(VIDEO_MODE_TEXT);
+    screen_.set_video_mode(VIDEO_MODE_TEXT);
     play_list_.close_play_list();
     close_movie();
     if (errors_.ok()) {
@@ -89,6 +107,7 @@ void Player::shutdown() {
     } else {
         machine_.console.write_out(std::string(error_text(errors_.code())) + "\n");
     }
+    sound_.shutdown_sound();
 }
 
 }  // namespace qivo

@@ -7,9 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "movie/frame_slot.h"
+#include "movie/movie_reader.h"
 #include "movie/play_list.h"
 #include "platform/machine.h"
+#include "player/engine.h"
 #include "shell/error_record.h"
+#include "sound/audio_stream.h"
+#include "sound/sound_device.h"
+#include "video/presenter.h"
+#include "video/screen.h"
 
 namespace qivo {
 
@@ -47,16 +54,28 @@ public:
 
     ErrorRecord& errors() { return errors_; }
     PlayList& play_list() { return play_list_; }
+    MovieReader& reader() { return reader_; }
+    Presenter& presenter() { return presenter_; }
+    AudioStream& audio() { return audio_; }
+    Engine& engine() { return engine_; }
     const std::string& movie_name() const { return movie_name_; }
 
 private:
     void shutdown();
 
+    // The subsystems, in the order they are built; each is wired to those it calls.
     Machine machine_;
     ErrorRecord errors_;
+    FramePointers frames_;
     PlayList play_list_;
+    MovieReader reader_;
+    Screen screen_;
+    Presenter presenter_;
+    SoundDevice sound_;
+    AudioStream audio_;
+    Engine engine_;
+
     std::string movie_name_;
-    uint8_t* playback_block_ = nullptr;  // taken once, kept for the run
     uint16_t speed_class_ = SPEED_SLOW;
 };
 
