@@ -176,6 +176,21 @@ InputPicture read_png(const std::filesystem::path& path) {
     return picture;
 }
 
+bool png_is_indexed(const std::filesystem::path& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         std::fclose);
+    if (!file) {
+        throw InputError(path.string() + ": cannot open: " + std::strerror(errno));
+    }
+    // Signature, IHDR length and name, width, height, bit depth, then the colour type.
+    unsigned char head[26];
+    if (std::fread(head, 1, sizeof head, file.get()) != sizeof head ||
+        png_sig_cmp(head, 0, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
+        throw InputError(path.string() + ": not a PNG file");
+    }
+    return head[25] == PNG_COLOR_TYPE_PALETTE;
+}
+
 std::string picture_size_problem(int width, int height) {
     if (width <= 0 || height <= 0) {
         return "picture is empty";

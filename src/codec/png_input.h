@@ -32,6 +32,9 @@ struct InputPicture {
 // images give truecolour (16-bit samples rounded to 8, alpha laid over black). Throws InputError.
 InputPicture read_png(const std::filesystem::path& path);
 
+// Whether the PNG holds palette indices, from its header alone. Throws InputError.
+bool png_is_indexed(const std::filesystem::path& path);
+
 // Checks a picture size against what a movie can hold: whole 8x8 blocks, at most 320x200.
 // Returns an empty string when it fits, else the reason.
 std::string picture_size_problem(int width, int height);

@@ -1,0 +1,236 @@
+#include "codec/encode_job.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+#include "codec/audio_input.h"
+#include "codec/png_input.h"
+#include "movie/movie_header.h"
+
+namespace qivo::codec {
+
+namespace {
+
+// Mean difference per colour channel (0..255) above which two truecolour pictures are taken to
+// belong to different scenes: the new one starts a key frame with its own palette.
+constexpr double SCENE_CHANGE_DIFFERENCE = 40.0;
+// Pictures sharing one palette when key frames come only at scene changes.
+constexpr uint32_t MAX_PALETTE_RUN = 150;
+
+Palette dac_palette(const InputPicture& picture) {
+    Palette palette{};
+    for (int i = 0; i < 768; ++i) {
+        palette[i] = to_dac(picture.palette[i]);
+    }
+    return palette;
+}
+
+RgbPicture to_rgb(const InputPicture& picture) {
+    RgbPicture rgb;
+    rgb.width = picture.width;
+    rgb.height = picture.height;
+    if (!picture.indexed) {
+        rgb.pixels = picture.pixels;
+        return rgb;
+    }
+    rgb.pixels.resize(picture.pixels.size() * 3);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            rgb.pixels[i * 3 + k] = picture.palette[picture.pixels[i] * 3 + k];
+        }
+    }
+    return rgb;
+}
+
+double mean_difference(const RgbPicture& a, const RgbPicture& b) {
+    uint64_t sum = 0;
+    uint64_t count = 0;
+    // Every fourth pixel of every second line is plenty to tell a cut from motion.
+    for (size_t y = 0; y < a.height; y += 2) {
+        for (size_t x = 0; x < a.width; x += 4) {
+            const size_t at = (y * a.width + x) * 3;
+            for (int k = 0; k < 3; ++k) {
+                sum += static_cast<uint64_t>(std::abs(a.pixels[at + k] - b.pixels[at + k]));
+            }
+            count += 3;
+        }
+    }
+    return count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(count);
+}
+
+class FrameReader {
+public:
+    explicit FrameReader(const std::vector<std::filesystem::path>& files) : files_(files) {}
+
+    InputPicture read(size_t i) {
+        InputPicture picture = read_png(files_[i]);
+        if (i == 0) {
+            width_ = picture.width;
+            height_ = picture.height;
+        } else if (picture.width != width_ || picture.height != height_) {
+            throw InputError(files_[i].string() + ": picture is " + std::to_string(picture.width) +
+                             "x" + std::to_string(picture.height) + ", but the first frame is " +
+                             std::to_string(width_) + "x" + std::to_string(height_) +
+                             "; every frame must have the same size");
+        }
+        return picture;
+    }
+
+private:
+    const std::vector<std::filesystem::path>& files_;
+    uint16_t width_ = 0;
+    uint16_t height_ = 0;
+};
+
+void encode_indexed(const EncodeJob& job, FrameReader& reader, MovieEncoder& encoder,
+                    InputPicture first, const EncodeProgress& progress) {
+    const uint32_t total = static_cast<uint32_t>(job.frames.size());
+    for (uint32_t i = 0; i < total; ++i) {
+        InputPicture picture = i == 0 ? std::move(first) : reader.read(i);
+        if (!picture.indexed) {
+            throw InputError(job.frames[i].string() +
+                             ": a truecolour frame among indexed ones (give all frames the same "
+                             "kind)");
+        }
+        const Palette palette = dac_palette(picture);
+        IndexedFrame frame;
+        frame.pixels = picture.pixels;
+        frame.palette = &palette;
+        encoder.add_frame(frame);
+        if (progress) {
+            progress(i + 1, total);
+        }
+    }
+}
+
+void encode_truecolour(const EncodeJob& job, FrameReader& reader, MovieEncoder& encoder,
+                       InputPicture first, const EncodeProgress& progress) {
+    const uint32_t total = static_cast<uint32_t>(job.frames.size());
+    const uint32_t interval =
+        job.settings.key_interval == 0
+            ? MAX_PALETTE_RUN
+            : std::max<uint32_t>(
+                  1, static_cast<uint32_t>(
+                         std::lround(job.settings.key_interval * job.settings.frame_rate / 100.0)));
+    const double distance = quality_distance(job.quality);
+    std::vector<RgbPicture> run;
+    std::optional<RgbPicture> next = to_rgb(first);
+    uint32_t done = 0;
+    uint32_t loaded = 1;
+    while (next) {
+        // Gather the run of pictures that share a palette: up to the next key frame or cut.
+        run.clear();
+        run.push_back(std::move(*next));
+        next.reset();
+        while (loaded < total) {
+            RgbPicture picture = to_rgb(reader.read(loaded));
+            ++loaded;
+            if (run.size() >= interval ||
+                mean_difference(run.back(), picture) > SCENE_CHANGE_DIFFERENCE) {
+                next = std::move(picture);
+                break;
+            }
+            run.push_back(std::move(picture));
+        }
+        std::vector<const RgbPicture*> pointers;
+        for (const RgbPicture& picture : run) {
+            pointers.push_back(&picture);
+        }
+        const Palette palette = make_palette(pointers);
+        PaletteMapper mapper(palette, job.dither);
+        const std::vector<uint8_t> close = closeness_table(palette, distance);
+        std::vector<uint8_t> indices(size_t{run[0].width} * run[0].height);
+        for (size_t k = 0; k < run.size(); ++k) {
+            mapper.map(run[k], indices.data());
+            IndexedFrame frame;
+            frame.pixels = indices;
+            frame.palette = &palette;
+            frame.force_key = k == 0;
+            frame.closeness = distance > 0 ? close.data() : nullptr;
+            encoder.add_frame(frame);
+            ++done;
+            if (progress) {
+                progress(done, total);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+BlockEncoderSettings effort_settings(int effort) {
+    BlockEncoderSettings settings;
+    effort = std::clamp(effort, 0, 9);
+    settings.search_radius = effort;
+    settings.exhaustive_copy_search = effort > 0;
+    return settings;
+}
+
+EncodeReport run_encode_job(const EncodeJob& job, const EncodeProgress& progress) {
+    if (job.frames.empty()) {
+        throw InputError("no frames to encode");
+    }
+    if (job.quality < 0 || job.quality > 100) {
+        throw EncodeError("--quality must be 0 to 100");
+    }
+    FrameReader reader(job.frames);
+    InputPicture first = reader.read(0);
+    EncodeReport report;
+    // One truecolour frame makes the whole movie truecolour: its palettes are then our own.
+    bool all_indexed = first.indexed;
+    if (all_indexed) {
+        for (size_t i = 1; i < job.frames.size() && all_indexed; ++i) {
+            all_indexed = png_is_indexed(job.frames[i]);
+        }
+    }
+    report.truecolour = !all_indexed;
+
+    EncodeSettings settings = job.settings;
+    if (report.truecolour) {
+        settings.key_interval = 0;  // the palette runs place the key frames
+    }
+    MovieEncoder encoder(first.width, first.height, settings);
+    if (job.audio) {
+        encoder.set_sound(read_sound_file(*job.audio));
+    }
+    if (report.truecolour) {
+        encode_truecolour(job, reader, encoder, std::move(first), progress);
+    } else {
+        encode_indexed(job, reader, encoder, std::move(first), progress);
+    }
+    MovieWriter writer = encoder.finish(&report.summary);
+    if (encoder.sound_cut() > 0) {
+        report.notes.push_back("the sound runs " +
+                               std::to_string(encoder.sound_cut() / SAMPLE_RATE) +
+                               " s longer than the pictures; the rest was left out");
+    }
+    if (report.summary.key_frames > INDEX_CAPACITY) {
+        report.notes.push_back("the movie has " + std::to_string(report.summary.key_frames) +
+                               " key frames; the player seeks only to the first " +
+                               std::to_string(INDEX_CAPACITY) +
+                               " (a longer --key-interval spreads them over the whole movie)");
+    }
+
+    // Write beside the output and move it into place, so that a failure loses nothing.
+    std::filesystem::path temporary = job.output;
+    temporary += ".part";
+    try {
+        writer.write(temporary);
+    } catch (const std::exception& error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw EncodeError(job.output.string() + ": cannot write the movie: " + error.what());
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, job.output, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw EncodeError(job.output.string() + ": cannot write the movie: " + error.message());
+    }
+    return report;
+}
+
+}  // namespace qivo::codec
