@@ -1,56 +1,74 @@
 #include "platform/host/host_machine.h"
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
+#include <new>
 #include <system_error>
 
 namespace qivo {
 
 namespace fs = std::filesystem;
 
-void HostConsole::write_out(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-void HostConsole::write_err(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
 uint8_t* HostMemory::allocate_paragraphs(uint16_t paragraphs) {
-    blocks_.push_back(std::make_unique<uint8_t[]>(size_t{paragraphs} * 16));
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size_t{paragraphs} * 16]());
+    if (!block) {
+        return nullptr;
+    }
+    blocks_.push_back(std::move(block));
     return blocks_.back().get();
 }
 
-void HeadlessVga::set_mode(uint8_t mode) {
-    mode_ = mode;
-    screen_.fill(0);
+FileHandle ActivityFiles::open_read(std::string_view name) {
+    pacer_.note_activity();
+    return files_.open_read(name);
 }
 
-void HeadlessVga::dac_write_data(uint8_t value) {
-    dac_[dac_index_] = value & 0x3F;
-    dac_index_ = static_cast<uint16_t>((dac_index_ + 1) % 768);
+FileHandle ActivityFiles::create(std::string_view name) {
+    pacer_.note_activity();
+    return files_.create(name);
 }
 
-void HeadlessVga::read_dac(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue) {
-    red = dac_[index * 3];
-    green = dac_[index * 3 + 1];
-    blue = dac_[index * 3 + 2];
+int32_t ActivityFiles::read(FileHandle file, void* buffer, uint32_t count) {
+    pacer_.note_activity();
+    return files_.read(file, buffer, count);
 }
 
-uint8_t HeadlessVga::input_status() {
-    // The retrace of a 70 Hz display, from the monotonic clock.
-    using namespace std::chrono;
-    const auto now = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-    const long long period = 1'000'000 / 70;
-    return (now % period) < 500 ? INPUT_STATUS_RETRACE : 0;
+int32_t ActivityFiles::write(FileHandle file, const void* buffer, uint32_t count) {
+    pacer_.note_activity();
+    return files_.write(file, buffer, count);
 }
 
-HostMachine::HostMachine(const fs::path& program_dir)
-    : files_(DosNames::from_environment(), program_dir) {}
+int64_t ActivityFiles::seek(FileHandle file, int64_t offset, SeekFrom from) {
+    pacer_.note_activity();
+    return files_.seek(file, offset, from);
+}
+
+void ActivityFiles::close(FileHandle file) {
+    pacer_.note_activity();
+    files_.close(file);
+}
+
+bool ActivityFiles::remove(std::string_view name) {
+    pacer_.note_activity();
+    return files_.remove(name);
+}
+
+std::vector<std::string> ActivityFiles::find_files(std::string_view pattern) {
+    pacer_.note_activity();
+    return files_.find_files(pattern);
+}
+
+int ActivityFiles::run_command(std::string_view command_line) {
+    pacer_.note_activity();
+    return files_.run_command(command_line);
+}
+
+HostMachine::HostMachine(const fs::path& program_dir, HostOptions options)
+    : posix_files_(DosNames::from_environment(), program_dir),
+      files_(posix_files_, pacer_),
+      display_(sdl_, pacer_, options.display),
+      vga_(display_, pacer_),
+      console_(display_, vga_, pacer_),
+      mouse_(display_, vga_, pacer_),
+      kit_(sdl_, interrupts_, pacer_) {}
 
 fs::path program_directory() {
     std::error_code error;

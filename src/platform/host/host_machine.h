@@ -1,108 +1,96 @@
-// The real machine: POSIX files and processes with DOS names, the terminal for text. (The window,
-// keyboard, mouse and sound come from SDL2.)
+// The real machine: POSIX files and processes with DOS names, the terminal for text, and SDL2 for
+// the window, the keyboard, the mouse and the sound. SDL starts only when first needed (the
+// graphics mode, the sound kit's detection), so text-only runs need no display or sound device;
+// without a display the picture goes to SDL's offscreen driver, and without a sound device the
+// kit's detection fails with its own error, each with a line on standard error saying why.
+//
+// One HostMachine at a time: SDL is process-wide.
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "platform/host/host_interrupts.h"
+#include "platform/host/idle_pacer.h"
 #include "platform/host/posix_files.h"
+#include "platform/host/sdl_display.h"
+#include "platform/host/sdl_keyboard.h"
+#include "platform/host/sdl_mouse.h"
+#include "platform/host/sdl_session.h"
+#include "platform/host/sdl_sound_kit.h"
+#include "platform/host/sdl_video.h"
 #include "platform/machine.h"
 
 namespace qivo {
 
-class HostConsole : public Console {
-public:
-    bool key_waiting() override { return false; }
-    uint8_t read_key() override { return 0; }
-    void write_out(std::string_view text) override;
-    void write_err(std::string_view text) override;
-};
-
 class HostMemory : public ConventionalMemory {
 public:
+    // Refuses nothing but an exhausted heap (nullptr), as the extender refused only a full
+    // conventional memory.
     uint8_t* allocate_paragraphs(uint16_t paragraphs) override;
 
 private:
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
 };
 
-// Screen memory and DAC with nowhere to show them.
-class HeadlessVga : public Vga {
+// The files, counting each call as activity: a play-loop pass that read the movie did work and
+// does not rest.
+class ActivityFiles : public Files {
 public:
-    void set_mode(uint8_t mode) override;
-    uint8_t mode() const override { return mode_; }
-    uint8_t* screen() override { return screen_.data(); }
-    void dac_write_index(uint8_t index) override { dac_index_ = static_cast<uint16_t>(index * 3); }
-    void dac_write_data(uint8_t value) override;
-    void read_dac(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue) override;
-    uint8_t input_status() override;
+    ActivityFiles(Files& files, IdlePacer& pacer) : files_(files), pacer_(pacer) {}
+
+    FileHandle open_read(std::string_view name) override;
+    FileHandle create(std::string_view name) override;
+    int32_t read(FileHandle file, void* buffer, uint32_t count) override;
+    int32_t write(FileHandle file, const void* buffer, uint32_t count) override;
+    int64_t seek(FileHandle file, int64_t offset, SeekFrom from) override;
+    void close(FileHandle file) override;
+    bool remove(std::string_view name) override;
+    std::vector<std::string> find_files(std::string_view pattern) override;
+    int run_command(std::string_view command_line) override;
+    std::string last_error() const override { return files_.last_error(); }
 
 private:
-    uint8_t mode_ = VIDEO_MODE_TEXT;
-    std::array<uint8_t, SCREEN_BYTES> screen_{};
-    std::array<uint8_t, 768> dac_{};
-    uint16_t dac_index_ = 0;
+    Files& files_;
+    IdlePacer& pacer_;
 };
 
-class NoMouse : public MouseDriver {
-public:
-    uint16_t reset() override { return 0; }
-    void read(uint16_t& buttons, uint16_t& column, uint16_t& line) override {
-        buttons = column = line = 0;
-    }
-    void set_position(uint16_t, uint16_t) override {}
-    void set_column_range(uint16_t, uint16_t) override {}
-    void set_line_range(uint16_t, uint16_t) override {}
-    void set_motion_ratio(uint16_t, uint16_t) override {}
-};
-
-// A kit whose detection finds no hardware.
-class NoSoundKit : public SoundKit {
-public:
-    KitError kit_detect_init() override { return KIT_OK; }
-    KitError kit_detect_uninit() override { return KIT_OK; }
-    KitError kit_detect_find(uint32_t, KitCaps&) override { return 8; }
-    KitError kit_detect_settings(HardwareSettings&) override { return 8; }
-    KitError kit_digi_init() override { return KIT_OK; }
-    KitError kit_digi_uninit() override { return KIT_OK; }
-    KitError kit_timer_init(uint32_t, uint32_t) override { return KIT_OK; }
-    KitError kit_timer_uninit() override { return KIT_OK; }
-    KitError kit_driver_init(uint32_t, const HardwareSettings&, DriverRecord&,
-                             uint32_t&) override {
-        return 7;
-    }
-    KitError kit_driver_uninit(uint32_t, uint32_t, uint32_t) override { return KIT_OK; }
-    KitError kit_timer_add_event(uint32_t, FarPointer, uint32_t&) override { return 11; }
-    KitError kit_timer_remove_event(uint32_t) override { return KIT_OK; }
-    int32_t kit_start_sample(uint32_t, const SampleRecord&) override { return -1; }
-    KitError kit_continue_sample(uint32_t, int32_t, const SampleRecord&) override { return 10; }
-    KitError kit_stop_sample(uint32_t, int32_t) override { return 10; }
-    KitError kit_set_sample_volume(uint32_t, int32_t, uint32_t) override { return 10; }
-};
-
-class NoInterrupts : public Interrupts {
-public:
-    void disable() override {}
-    void enable() override {}
+struct HostOptions {
+    DisplayOptions display;
 };
 
 class HostMachine {
 public:
     // `program_dir` is the directory of the running program (where the setup program is found).
-    explicit HostMachine(const std::filesystem::path& program_dir);
+    explicit HostMachine(const std::filesystem::path& program_dir, HostOptions options = {});
 
-    Machine machine() { return Machine{files_, console_, memory_, vga_, mouse_, kit_, interrupts_}; }
+    Machine machine() {
+        return Machine{files_, console_, memory_, vga_, mouse_, kit_, interrupts_};
+    }
+
+    // The host's own side, for its tests and tools.
+    SdlDisplay& display() { return display_; }
+    SdlVga& vga() { return vga_; }
+    SdlConsole& console() { return console_; }
+    SdlMouse& mouse() { return mouse_; }
+    SdlSoundKit& kit() { return kit_; }
+    HostInterrupts& interrupts() { return interrupts_; }
+    IdlePacer& pacer() { return pacer_; }
 
 private:
-    PosixFiles files_;
-    HostConsole console_;
+    // Declared in the order they start; they end in reverse, SDL last.
+    SdlSession sdl_;
+    IdlePacer pacer_;
+    HostInterrupts interrupts_;
+    PosixFiles posix_files_;
+    ActivityFiles files_;
     HostMemory memory_;
-    HeadlessVga vga_;
-    NoMouse mouse_;
-    NoSoundKit kit_;
-    NoInterrupts interrupts_;
+    SdlDisplay display_;
+    SdlVga vga_;
+    SdlConsole console_;
+    SdlMouse mouse_;
+    SdlSoundKit kit_;
 };
 
 // The directory of the running program.

@@ -1,0 +1,259 @@
+#include "platform/host/sdl_display.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/host/idle_pacer.h"
+#include "platform/host/sdl_session.h"
+#include "platform/host/vga_timing.h"
+#include "platform/vga.h"
+
+namespace qivo {
+
+namespace {
+
+constexpr DosKey ESC_KEY{27, 0x01};
+
+uint16_t button_bit(uint8_t button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return 1;
+        case SDL_BUTTON_RIGHT:
+            return 2;
+        case SDL_BUTTON_MIDDLE:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+SdlDisplay::SdlDisplay(SdlSession& sdl, IdlePacer& pacer, DisplayOptions options)
+    : sdl_(sdl), pacer_(pacer), options_(options) {}
+
+SdlDisplay::~SdlDisplay() {
+    if (texture_ != nullptr) {
+        SDL_DestroyTexture(texture_);
+    }
+    if (renderer_ != nullptr) {
+        SDL_DestroyRenderer(renderer_);
+    }
+    if (window_ != nullptr) {
+        SDL_ShowCursor(SDL_ENABLE);
+        SDL_DestroyWindow(window_);
+    }
+}
+
+bool SdlDisplay::open() {
+    if (open_tried_) {
+        return has_window();
+    }
+    open_tried_ = true;
+    if (!sdl_.start_video()) {
+        return false;
+    }
+    const int shape_h = options_.aspect_correction ? 240 : SCREEN_HEIGHT;
+    int width = options_.width;
+    int height = options_.height;
+    if (width <= 0 || height <= 0) {
+        // The largest whole multiple of the picture that takes at most three quarters of the
+        // desktop, at least 2 so that it is not postage-stamp sized on a small one.
+        int scale = 2;
+        SDL_DisplayMode desktop;
+        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+            scale = std::clamp(
+                std::min(desktop.w * 3 / 4 / SCREEN_WIDTH, desktop.h * 3 / 4 / shape_h), 2, 4);
+        }
+        width = SCREEN_WIDTH * scale;
+        height = shape_h * scale;
+    }
+    window_ = SDL_CreateWindow(options_.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (window_ == nullptr) {
+        host_warning(std::string("the window could not be made (") + SDL_GetError() +
+                     "); playing without a picture");
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
+    if (!make_renderer()) {
+        host_warning(std::string("nothing can draw into the window (") + SDL_GetError() +
+                     "); playing without a picture");
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        return false;
+    }
+    frame_.assign(SCREEN_BYTES, 0);
+    return true;
+}
+
+bool SdlDisplay::make_renderer() {
+    // No vsync: presenting must never block the foreground; the emulated retrace paces it.
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) {
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (renderer_ == nullptr) {
+        return false;
+    }
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                 SCREEN_WIDTH, SCREEN_HEIGHT);
+    if (texture_ == nullptr) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+        return false;
+    }
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    return true;
+}
+
+void SdlDisplay::set_visible(bool visible) {
+    if (window_ == nullptr || visible == visible_) {
+        return;
+    }
+    visible_ = visible;
+    if (visible) {
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+        // The program draws its own pointer, as under DOS.
+        SDL_ShowCursor(SDL_DISABLE);
+        needs_redraw_ = true;
+    } else {
+        SDL_ShowCursor(SDL_ENABLE);
+        SDL_HideWindow(window_);
+    }
+    pacer_.note_activity();
+}
+
+Viewport SdlDisplay::window_viewport() const {
+    int width = 0;
+    int height = 0;
+    if (window_ != nullptr) {
+        SDL_GetWindowSize(window_, &width, &height);
+    }
+    return letterbox(width, height, options_.aspect_correction);
+}
+
+void SdlDisplay::pump() {
+    if (!sdl_.video_started()) {
+        return;
+    }
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1) {
+        handle(event);
+    }
+}
+
+void SdlDisplay::handle(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_KEYDOWN: {
+            const SDL_Keysym& key = event.key.keysym;
+            pacer_.note_activity();
+            if ((key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
+                (key.mod & KMOD_ALT)) {
+                if (event.key.repeat == 0) {
+                    toggle_fullscreen();
+                }
+                return;
+            }
+            if (const auto dos = dos_key_for(key.scancode, key.mod)) {
+                keys_.push(*dos);
+            }
+            return;
+        }
+        case SDL_MOUSEMOTION:
+            pointer_.x = event.motion.x;
+            pointer_.y = event.motion.y;
+            ++pointer_.motions;
+            pacer_.note_activity();
+            return;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const uint16_t bit = button_bit(event.button.button);
+            if (event.type == SDL_MOUSEBUTTONDOWN) {
+                pointer_.buttons = static_cast<uint16_t>(pointer_.buttons | bit);
+            } else {
+                pointer_.buttons = static_cast<uint16_t>(pointer_.buttons & ~bit);
+            }
+            if (event.button.x != pointer_.x || event.button.y != pointer_.y) {
+                pointer_.x = event.button.x;
+                pointer_.y = event.button.y;
+                ++pointer_.motions;
+            }
+            pacer_.note_activity();
+            return;
+        }
+        case SDL_WINDOWEVENT:
+            handle_window_event(event.window);
+            return;
+        case SDL_QUIT:
+            // The desktop session is ending: leave as Esc would.
+            keys_.push_always(ESC_KEY);
+            pacer_.note_activity();
+            return;
+        default:
+            return;
+    }
+}
+
+void SdlDisplay::handle_window_event(const SDL_WindowEvent& event) {
+    switch (event.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            keys_.push_always(ESC_KEY);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            needs_redraw_ = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            // A button let go outside the window is never reported to it.
+            pointer_.buttons = 0;
+            break;
+        default:
+            return;
+    }
+    pacer_.note_activity();
+}
+
+void SdlDisplay::toggle_fullscreen() {
+    if (window_ == nullptr) {
+        return;
+    }
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                      SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    needs_redraw_ = true;
+}
+
+void SdlDisplay::present(const uint8_t* screen, const std::array<uint8_t, 768>& dac) {
+    if (window_ == nullptr || !visible_) {
+        return;
+    }
+    std::array<uint32_t, 256> colours;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        colours[i] = uint32_t{dac_to_8bit(dac[i * 3])} << 16 |
+                     uint32_t{dac_to_8bit(dac[i * 3 + 1])} << 8 | dac_to_8bit(dac[i * 3 + 2]);
+    }
+    for (size_t i = 0; i < SCREEN_BYTES; ++i) {
+        frame_[i] = colours[screen[i]];
+    }
+    SDL_UpdateTexture(texture_, nullptr, frame_.data(), SCREEN_WIDTH * sizeof(uint32_t));
+    int width = 0;
+    int height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    const Viewport view = letterbox(width, height, options_.aspect_correction);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    const SDL_Rect target{view.x, view.y, view.w, view.h};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+    needs_redraw_ = false;
+    ++presents_;
+    pacer_.note_activity();
+}
+
+}  // namespace qivo

@@ -1,0 +1,105 @@
+// The host's window: it shows the VGA screen through the DAC, and its events are the keyboard
+// and the mouse. Everything here runs in the foreground, from the player's own polling calls;
+// there is no render thread.
+//
+// The window is made at the first graphics mode set, hidden for the text mode (the program's
+// text goes to the terminal) and shown again for graphics. 320x200 is drawn into the largest
+// centred rectangle of the picture's shape (4:3 with aspect correction, as on a VGA monitor),
+// nearest-neighbour, the rest black; the window can be resized freely; Alt+Enter toggles full
+// screen; closing the window presses Esc.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/host/sdl_keyboard.h"
+#include "platform/host/window_geometry.h"
+
+namespace qivo {
+
+class SdlSession;
+class IdlePacer;
+
+// What every polling call of the host's devices does first: handle the window's events and, at
+// each retrace, show what changed.
+class DisplayService {
+public:
+    virtual ~DisplayService() = default;
+    // `pump_now` handles events even if they were handled less than a millisecond ago.
+    virtual void service(bool pump_now = false) = 0;
+};
+
+struct DisplayOptions {
+    bool aspect_correction = true;
+    const char* title = "QIVO";
+    // The window's first size in pixels; 0 picks a multiple of the picture that fits the desktop.
+    int width = 0;
+    int height = 0;
+};
+
+// The mouse as the window sees it.
+struct PointerState {
+    int x = 0;  // window coordinates
+    int y = 0;
+    uint16_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
+    uint64_t motions = 0;  // counts moves, so that a position set by the program holds until one
+};
+
+class SdlDisplay {
+public:
+    SdlDisplay(SdlSession& sdl, IdlePacer& pacer, DisplayOptions options = {});
+    ~SdlDisplay();
+    SdlDisplay(const SdlDisplay&) = delete;
+    SdlDisplay& operator=(const SdlDisplay&) = delete;
+
+    // Makes the window (hidden) on first use; false when no window can exist, and the machine
+    // goes on without a picture.
+    bool open();
+    bool has_window() const { return window_ != nullptr; }
+    void set_visible(bool visible);
+    bool visible() const { return visible_; }
+
+    // Handles the pending events: keys into the buffer, the mouse into pointer(), window changes.
+    void pump();
+
+    // Draws the screen (palette indices) through the DAC (6-bit entries) and shows it.
+    void present(const uint8_t* screen, const std::array<uint8_t, 768>& dac);
+    // The window was resized, exposed or switched to full screen since the last present.
+    bool needs_redraw() const { return needs_redraw_; }
+
+    KeyBuffer& keys() { return keys_; }
+    const PointerState& pointer() const { return pointer_; }
+    // Where the picture lies, in window coordinates (the mouse's).
+    Viewport window_viewport() const;
+
+    SDL_Window* window() const { return window_; }
+    // The last picture shown, 320x200 as 0xRRGGBB, and how many were shown.
+    const std::vector<uint32_t>& last_frame() const { return frame_; }
+    uint64_t presents() const { return presents_; }
+
+private:
+    void handle(const SDL_Event& event);
+    void handle_window_event(const SDL_WindowEvent& event);
+    void toggle_fullscreen();
+    bool make_renderer();
+
+    SdlSession& sdl_;
+    IdlePacer& pacer_;
+    DisplayOptions options_;
+    bool open_tried_ = false;
+    bool visible_ = false;
+    bool needs_redraw_ = false;
+    bool close_pressed_esc_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    KeyBuffer keys_;
+    PointerState pointer_;
+    std::vector<uint32_t> frame_;
+    uint64_t presents_ = 0;
+};
+
+}  // namespace qivo
