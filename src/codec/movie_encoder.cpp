@@ -177,8 +177,9 @@ MovieWriter MovieEncoder::finish(EncodeSummary* summary) {
     const uint64_t average = (total + lengths.size() - 1) / lengths.size();
     if (average > 65535) {
         throw EncodeError("the frames average " + std::to_string(average) +
-                          " bytes; the player reads at most 65535 bytes a frame (make the "
-                          "picture smaller, or let more of it stay still)");
+                          " bytes, more than the player's read-ahead ring can take (its blocks "
+                          "hold at most 65535 bytes): make the picture smaller, or let more of "
+                          "it stay still");
     }
     const auto block_size = static_cast<uint16_t>(std::max<uint64_t>(average, 1));
     writer.set_block_size(block_size);

@@ -1,0 +1,206 @@
+#include "codec/movie_stats.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "codec/png_input.h"
+#include "movie/frame_slot.h"
+#include "movie/movie_header.h"
+#include "video/block_decoder.h"
+
+namespace qivo::codec {
+
+namespace {
+
+void count_code(uint8_t opcode, BlockCodeCounts& counts) {
+    switch (opcode & 0xC0) {
+        case MODE_COPY:
+            ++counts.copy;
+            return;
+        case MODE_COPY_DOTS:
+            ++counts.dots;
+            return;
+        case MODE_COPY_RUNS:
+            ++counts.runs;
+            return;
+        default:
+            break;
+    }
+    switch (opcode) {
+        case OP_FILL:
+            ++counts.fill;
+            break;
+        case OP_SHADE:
+            ++counts.shade;
+            break;
+        case OP_QUARTERS:
+            ++counts.quarters;
+            break;
+        case OP_SQUARES:
+            ++counts.squares;
+            break;
+        case OP_RAW:
+            ++counts.raw;
+            break;
+        default:
+            ++counts.undefined;
+            break;
+    }
+}
+
+// Counts the block codes of one coded picture; false when the codes run out early.
+bool count_picture(const uint8_t* code, size_t length, size_t blocks, BlockCodeCounts& counts) {
+    size_t at = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t used = at < length ? block_code_length(code + at, length - at) : 0;
+        if (used == 0) {
+            return false;
+        }
+        count_code(code[at], counts);
+        at += used;
+    }
+    return true;
+}
+
+struct CodeName {
+    const char* name;
+    uint64_t BlockCodeCounts::*count;
+};
+
+constexpr CodeName CODE_NAMES[] = {
+    {"MODE_COPY", &BlockCodeCounts::copy},      {"MODE_COPY_DOTS", &BlockCodeCounts::dots},
+    {"MODE_COPY_RUNS", &BlockCodeCounts::runs}, {"OP_FILL", &BlockCodeCounts::fill},
+    {"OP_SHADE", &BlockCodeCounts::shade},      {"OP_QUARTERS", &BlockCodeCounts::quarters},
+    {"OP_SQUARES", &BlockCodeCounts::squares},  {"OP_RAW", &BlockCodeCounts::raw},
+    {"undefined", &BlockCodeCounts::undefined},
+};
+
+}  // namespace
+
+MovieStats movie_stats(std::span<const uint8_t> bytes) {
+    MovieStats stats;
+    if (bytes.size() < MOVIE_HEADER_BYTES) {
+        stats.problem = "the file is shorter than a movie header";
+        return stats;
+    }
+    const MovieHeader header = parse_movie_header(bytes.data());
+    const std::string refusal = header_refusal(header);
+    if (!refusal.empty()) {
+        stats.problem = refusal;
+        return stats;
+    }
+    const uint32_t frame_count = header_frame_count(header);
+    const size_t blocks = size_t{header.width / 8u} * (header.height / 8u);
+    const uint32_t fixed = header.sound_mode != 0 ? RECORD_SOUND_FIXED_BYTES : RECORD_FIXED_BYTES;
+    size_t at = FIRST_RECORD_OFFSET;
+    for (uint32_t frame = 0; frame < frame_count; ++frame) {
+        const std::string where = "frame " + std::to_string(frame) + ": ";
+        if (bytes.size() - at < fixed) {
+            stats.problem = where + "the file ends inside the record";
+            return stats;
+        }
+        const uint32_t length = read_u32_le(&bytes[at]);
+        if (length < fixed || length > bytes.size() - at) {
+            stats.problem = where + "the record's length (" + std::to_string(length) +
+                            ") does not fit the file";
+            return stats;
+        }
+        const uint8_t flags = bytes[at + 4];
+        const uint32_t sound = header.sound_mode != 0 ? read_u16_le(&bytes[at + 5]) : 0;
+        const bool key = (flags & FRAME_KEY) != 0;
+        const uint64_t taken = uint64_t{fixed} + sound + (key ? PALETTE_BYTES : 0);
+        if (taken > length) {
+            stats.problem = where + "the record is too short for its sound and palette";
+            return stats;
+        }
+        const uint32_t picture = static_cast<uint32_t>(length - taken);
+        const uint8_t* picture_data = &bytes[at + taken];
+        stats.sound_bytes += sound;
+        stats.largest_record = std::max<uint64_t>(stats.largest_record, length);
+        if (key) {
+            ++stats.key_frames;
+            if ((flags & FRAME_HALF_WIDTH) != 0) {
+                ++stats.half_width_keys;
+            }
+            stats.palette_bytes += PALETTE_BYTES;
+            stats.key_picture_bytes += picture;
+        } else {
+            stats.coded_picture_bytes += picture;
+            if (!count_picture(picture_data, picture, blocks, stats.codes)) {
+                stats.problem = where + "the coded picture ends before its last block";
+                ++stats.frames;
+                return stats;
+            }
+        }
+        ++stats.frames;
+        at += length;
+    }
+    return stats;
+}
+
+MovieStats read_movie_stats(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw InputError(path.string() + ": cannot open the movie");
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        throw InputError(path.string() + ": cannot read the movie");
+    }
+    if (bytes.size() < MOVIE_HEADER_BYTES) {
+        throw InputError(path.string() + ": the file is shorter than a movie header");
+    }
+    return movie_stats(bytes);
+}
+
+std::string format_movie_stats(const MovieStats& stats, bool json) {
+    std::string out;
+    auto number = [](uint64_t n) { return std::to_string(n); };
+    if (json) {
+        out = "{\"frames\":" + number(stats.frames) +
+              ",\"key_frames\":" + number(stats.key_frames) +
+              ",\"half_width_keys\":" + number(stats.half_width_keys) + ",\"block_codes\":{";
+        bool first = true;
+        for (const CodeName& code : CODE_NAMES) {
+            out += std::string(first ? "" : ",") + "\"" + code.name +
+                   "\":" + number(stats.codes.*code.count);
+            first = false;
+        }
+        out += "},\"picture_bytes\":" + number(stats.picture_bytes()) +
+               ",\"key_picture_bytes\":" + number(stats.key_picture_bytes) +
+               ",\"coded_picture_bytes\":" + number(stats.coded_picture_bytes) +
+               ",\"palette_bytes\":" + number(stats.palette_bytes) +
+               ",\"sound_bytes\":" + number(stats.sound_bytes) +
+               ",\"largest_record\":" + number(stats.largest_record) + ",\"problem\":\"";
+        for (const char c : stats.problem) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+            }
+            out += c;
+        }
+        return out + "\"}\n";
+    }
+    out = "frames          " + number(stats.frames) + " (" + number(stats.key_frames) +
+          " key frames, " + number(stats.half_width_keys) + " of half width)\n";
+    out += "block codes     " + number(stats.codes.total()) + "\n";
+    for (const CodeName& code : CODE_NAMES) {
+        char line[64];
+        std::snprintf(line, sizeof line, "  %-16s%llu\n", code.name,
+                      static_cast<unsigned long long>(stats.codes.*code.count));
+        out += line;
+    }
+    out += "picture bytes   " + number(stats.picture_bytes()) + " (key pictures " +
+           number(stats.key_picture_bytes) + ", palettes " + number(stats.palette_bytes) +
+           ", coded pictures " + number(stats.coded_picture_bytes) + ")\n";
+    out += "sound bytes     " + number(stats.sound_bytes) + "\n";
+    out += "largest record  " + number(stats.largest_record) + "\n";
+    if (!stats.problem.empty()) {
+        out += "stopped at      " + stats.problem + "\n";
+    }
+    return out;
+}
+
+}  // namespace qivo::codec
