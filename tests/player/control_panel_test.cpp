@@ -1,0 +1,539 @@
+#include "player/control_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codec/panel_image.h"
+#include "platform/sim/sim_machine.h"
+#include "player/pcx.h"
+#include "video/screen.h"
+
+namespace qivo {
+namespace {
+
+// Stands for the engine, the sound stream and the presentation: it keeps the play mode, logs
+// every call, and redraws a picture of its own as the presentation would.
+class RecordingControls : public PanelControls {
+public:
+    explicit RecordingControls(Vga& vga) : vga_(vga), picture_(SCREEN_BYTES) {
+        for (size_t i = 0; i < picture_.size(); ++i) {
+            picture_[i] = static_cast<uint8_t>(16 + (i / 320 + i % 320 / 7) % 200);
+        }
+        panel_map_.fill(1);
+    }
+
+    PlayMode play_mode() const override { return mode; }
+    bool set_play_mode(PlayMode m) override {
+        log.push_back("mode " + std::to_string(m));
+        mode = m;
+        return true;
+    }
+    bool step_back() override {
+        log.push_back("step_back");
+        return true;
+    }
+    bool step_frame() override {
+        log.push_back("step_frame");
+        return true;
+    }
+    bool forward_step() override {
+        log.push_back("forward_step");
+        return forward_step_result;
+    }
+    uint16_t panel_cut_line() const override { return cut_line; }
+    const ChangeMap* panel_map() const override { return &panel_map_; }
+    void stop_audio() override { log.push_back("stop_audio"); }
+    void resume_audio_at_shown() override { log.push_back("resume_audio"); }
+    void set_volume(uint16_t volume) override { volumes.push_back(volume); }
+    void set_change_map(const ChangeMap* map) override {
+        log.push_back(map == nullptr ? "map all" : map == &panel_map_ ? "map panel" : "map ?");
+    }
+    void redraw_picture() override {
+        log.push_back("redraw");
+        std::memcpy(vga_.screen(), picture_.data(), SCREEN_BYTES);
+    }
+    // The movie's picture, as a redraw puts it on the screen.
+    const std::vector<uint8_t>& picture() const { return picture_; }
+    void draw_picture() { std::memcpy(vga_.screen(), picture_.data(), SCREEN_BYTES); }
+
+    PlayMode mode = PLAY;
+    bool forward_step_result = true;
+    uint16_t cut_line = 180;
+    std::vector<std::string> log;
+    std::vector<uint16_t> volumes;
+
+private:
+    Vga& vga_;
+    std::vector<uint8_t> picture_;
+    ChangeMap panel_map_{};
+};
+
+struct PanelRig {
+    SimMachine sim;
+    Screen screen{sim.vga};
+    RecordingControls controls{sim.vga};
+    PcxSnapshot snapshot{sim.files, screen, sim.console};
+    PanelImage image{sim.files};
+    ControlPanel panel{sim.console, sim.mouse, screen, controls, snapshot, image};
+
+    explicit PanelRig(bool with_panel_file = true, bool with_mouse = true) {
+        if (with_panel_file) {
+            sim.put_file("vcr.pcx", codec::make_panel_pcx());
+        }
+        sim.mouse.present = with_mouse;
+        panel.load_panel();
+        screen.enter_graphics_mode();
+        panel.enable_pointer();
+        panel.begin_play_loop();
+        controls.draw_picture();
+    }
+
+    uint16_t key(std::initializer_list<uint8_t> codes) {
+        sim.console.type_at(sim.clock.now(), codes);
+        return panel.poll_keyboard();
+    }
+    uint16_t extended(uint8_t scan) { return key({0, scan}); }
+    // One pass of the loop's mouse work, the mouse at screen column x (the driver's 2x).
+    uint16_t mouse_at(uint16_t x, uint16_t y, uint16_t buttons) {
+        sim.mouse.move(static_cast<uint16_t>(x * 2), y);
+        sim.mouse.hold(buttons);
+        panel.track_pointer();
+        return panel.poll_mouse();
+    }
+    uint8_t pixel(int x, int y) { return sim.vga.screen()[y * 320 + x]; }
+    // The colour of button n's frame, or -1 when its pixels disagree.
+    int frame_colour(uint16_t n) {
+        const int colour = pixel(button_left(n), BUTTON_TOP);
+        for (int x = button_left(n); x <= button_right(n); ++x) {
+            if (pixel(x, BUTTON_TOP) != colour || pixel(x, BUTTON_BOTTOM) != colour) {
+                return -1;
+            }
+        }
+        for (int y = BUTTON_TOP; y <= BUTTON_BOTTOM; ++y) {
+            if (pixel(button_left(n), y) != colour || pixel(button_right(n), y) != colour) {
+                return -1;
+            }
+        }
+        return colour;
+    }
+};
+
+TEST(ControlPanelKeys, VolumeStepsBy256BetweenZeroAnd7FFF) {
+    PanelRig rig;
+    EXPECT_EQ(rig.panel.volume_level(), 0x7FFF);
+    EXPECT_EQ(rig.extended(KEY_DOWN), 0);
+    EXPECT_EQ(rig.panel.volume_level(), 0x7EFF);
+    for (int i = 1; i < 128; ++i) {
+        rig.extended(KEY_DOWN);
+    }
+    EXPECT_EQ(rig.panel.volume_level(), 0);
+    rig.extended(KEY_DOWN);
+    EXPECT_EQ(rig.panel.volume_level(), 0);
+
+    std::vector<uint16_t> ups;
+    for (int i = 0; i < 129; ++i) {
+        rig.extended(KEY_UP);
+        ups.push_back(rig.panel.volume_level());
+    }
+    EXPECT_EQ(ups[0], 0x0100);
+    EXPECT_EQ(ups[1], 0x0200);
+    EXPECT_EQ(ups[126], 0x7F00);
+    EXPECT_EQ(ups[127], 0x7FFF);
+    EXPECT_EQ(ups[128], 0x7FFF);
+    // Every press tells the sound stream, clamped or not.
+    ASSERT_EQ(rig.controls.volumes.size(), 129u + 129u);
+    EXPECT_EQ(std::vector<uint16_t>(rig.controls.volumes.begin() + 129, rig.controls.volumes.end()),
+              ups);
+    EXPECT_FALSE(rig.panel.panel_shown());
+}
+
+TEST(ControlPanelKeys, HighlightMovesAndWrapsOnlyWhileThePanelIsShown) {
+    PanelRig rig;
+    const std::vector<uint8_t> before = rig.sim.vga.screen_copy();
+    // Hidden: cursor left, right, Tab and Enter do nothing at all.
+    EXPECT_EQ(rig.extended(KEY_LEFT), 0);
+    EXPECT_EQ(rig.extended(KEY_RIGHT), 0);
+    EXPECT_EQ(rig.key({KEY_TAB}), 0);
+    EXPECT_EQ(rig.key({KEY_ENTER}), 0);
+    EXPECT_EQ(rig.panel.selected_button(), 3);
+    EXPECT_EQ(rig.sim.vga.screen_copy(), before);
+    EXPECT_TRUE(rig.controls.log.empty());
+
+    EXPECT_EQ(rig.key({KEY_SPACE}), 0);
+    ASSERT_TRUE(rig.panel.panel_shown());
+    EXPECT_EQ(rig.frame_colour(3), 1);
+
+    struct Step {
+        std::initializer_list<uint8_t> codes;
+        uint16_t selected;
+    };
+    const Step steps[] = {
+        {{0, KEY_LEFT}, 2},  {{0, KEY_LEFT}, 1},  {{0, KEY_LEFT}, 8},
+        {{0, KEY_RIGHT}, 1}, {{0, KEY_LEFT}, 8},  {{KEY_TAB}, 1},
+        {{KEY_TAB}, 2},      {{0, KEY_RIGHT}, 3}, {{0, 71}, 3},  // another extended key: nothing
+        {{'a'}, 3},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(rig.key(step.codes), 0);
+        EXPECT_EQ(rig.panel.selected_button(), step.selected);
+        for (uint16_t n = 1; n <= 8; ++n) {
+            EXPECT_EQ(rig.frame_colour(n), n == step.selected ? 1 : 0) << "button " << n;
+        }
+    }
+    EXPECT_EQ(rig.key({KEY_ENTER}), 3);
+    rig.extended(KEY_LEFT);
+    EXPECT_EQ(rig.key({KEY_ENTER}), 2);
+}
+
+TEST(ControlPanelKeys, SpaceEscAndVolumeWorkWhetherShownOrNot) {
+    PanelRig rig;
+    rig.controls.cut_line = 172;
+    rig.extended(KEY_DOWN);
+    rig.key({KEY_ESC});
+    EXPECT_EQ(rig.controls.mode, QUIT);
+
+    rig.controls.log.clear();
+    rig.key({KEY_SPACE});
+    ASSERT_TRUE(rig.panel.panel_shown());
+    EXPECT_EQ(rig.controls.log, std::vector<std::string>{"map panel"});
+    // The band from the cut to the strip is cleared, the strip drawn with button 3 lit, and
+    // the pointer sits at the mouse's place (the top-left corner until it moves).
+    const std::vector<uint8_t> strip = codec::draw_panel_strip();
+    for (int y = 172; y < 180; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            ASSERT_EQ(rig.pixel(x, y), 0) << x << "," << y;
+        }
+    }
+    for (int y = 180; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const bool on_frame_3 = x >= 104 && x <= 125 && y >= 184 && y <= 195 &&
+                                    (x == 104 || x == 125 || y == 184 || y == 195);
+            ASSERT_EQ(rig.pixel(x, y), on_frame_3 ? 1 : strip[(y - 180) * 320 + x])
+                << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(rig.panel.pointer_shown());
+    EXPECT_EQ(rig.pixel(0, 0), 3);
+    EXPECT_EQ(rig.pixel(1, 1), 2);
+
+    rig.extended(KEY_UP);
+    EXPECT_EQ(rig.panel.volume_level(), 0x7FFF);
+    rig.controls.mode = PLAY;
+    rig.key({KEY_ESC});
+    EXPECT_EQ(rig.controls.mode, QUIT);
+
+    rig.controls.log.clear();
+    rig.key({KEY_SPACE});
+    EXPECT_FALSE(rig.panel.panel_shown());
+    EXPECT_FALSE(rig.panel.pointer_shown());
+    EXPECT_EQ(rig.panel.pointer_sprite(), nullptr);
+    EXPECT_EQ(rig.controls.log, (std::vector<std::string>{"map all", "redraw"}));
+    // What the redraw does not reach, the strip's lines, is cleared.
+    EXPECT_EQ(rig.sim.vga.screen_copy(), rig.controls.picture());
+}
+
+TEST(ControlPanelKeys, OneKeyActsPerPassAndTheRestIsDropped) {
+    PanelRig rig;
+    rig.sim.console.type_at(rig.sim.clock.now(),
+                            {0, KEY_DOWN, 0, KEY_DOWN, KEY_SPACE, 0, KEY_SPACE, KEY_ESC});
+    EXPECT_EQ(rig.panel.poll_keyboard(), 0);
+    EXPECT_EQ(rig.panel.volume_level(), 0x7EFF);
+    EXPECT_FALSE(rig.sim.console.key_waiting());
+    EXPECT_EQ(rig.panel.poll_keyboard(), 0);
+    EXPECT_EQ(rig.panel.volume_level(), 0x7EFF);
+    EXPECT_FALSE(rig.panel.panel_shown());
+    EXPECT_EQ(rig.controls.mode, PLAY);
+}
+
+TEST(ControlPanelMouse, ClicksPressTheButtonUnderTheColumn) {
+    struct Case {
+        uint16_t x, y, pressed;
+    };
+    const Case cases[] = {
+        {44, 190, 0},  {285, 190, 0}, {45, 185, 0},  {45, 195, 0}, {0, 190, 0},
+        {319, 190, 0}, {45, 190, 1},  {74, 186, 1},  {75, 194, 2}, {150, 190, 4},
+        {165, 190, 5}, {284, 190, 8}, {100, 100, 0},
+    };
+    for (const Case& c : cases) {
+        PanelRig rig;
+        rig.key({KEY_SPACE});
+        EXPECT_EQ(rig.mouse_at(c.x, c.y, 1), c.pressed) << c.x << "," << c.y;
+        EXPECT_EQ(rig.panel.mouse_x(), c.x);
+        EXPECT_EQ(rig.panel.click_latch(), c.pressed != 0);
+        const uint16_t selected = c.pressed != 0 ? c.pressed : 3;
+        EXPECT_EQ(rig.panel.selected_button(), selected) << c.x << "," << c.y;
+        rig.panel.hide_pointer();  // the pointer may lie over a frame
+        for (uint16_t n = 1; n <= 8; ++n) {
+            EXPECT_EQ(rig.frame_colour(n), n == selected ? 1 : 0) << "button " << n;
+        }
+    }
+}
+
+TEST(ControlPanelMouse, AHeldButtonPressesOnceAndADragPressesWhereItArrives) {
+    PanelRig rig;
+    rig.key({KEY_SPACE});
+    EXPECT_EQ(rig.mouse_at(165, 190, 1), 5);
+    for (int pass = 0; pass < 4; ++pass) {
+        EXPECT_EQ(rig.mouse_at(165, 190, 1), 0);
+        EXPECT_EQ(rig.mouse_at(75, 190, 2), 0);  // moved onto another button, still held
+    }
+    EXPECT_EQ(rig.mouse_at(75, 190, 0), 0);  // let go: the latch opens
+    EXPECT_FALSE(rig.panel.click_latch());
+    EXPECT_EQ(rig.mouse_at(75, 190, 1), 2);
+
+    // A press that starts off the buttons sets no latch and presses where the drag arrives.
+    EXPECT_EQ(rig.mouse_at(75, 190, 0), 0);
+    EXPECT_EQ(rig.mouse_at(20, 100, 1), 0);
+    EXPECT_FALSE(rig.panel.click_latch());
+    EXPECT_EQ(rig.mouse_at(100, 160, 1), 0);
+    EXPECT_EQ(rig.mouse_at(284, 190, 1), 8);
+    EXPECT_EQ(rig.mouse_at(284, 190, 1), 0);
+}
+
+TEST(ControlPanelMouse, NotReadWhileThePanelIsHidden) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.panel.pointer_enabled());
+    EXPECT_EQ(rig.mouse_at(45, 190, 1), 0);
+    EXPECT_EQ(rig.panel.mouse_x(), 0);
+    EXPECT_EQ(rig.panel.mouse_buttons(), 0);
+    EXPECT_FALSE(rig.panel.click_latch());
+    EXPECT_EQ(rig.sim.vga.screen_copy(), rig.controls.picture());
+}
+
+TEST(ControlPanelMouse, DriverIsSetUpForAHalvedColumn) {
+    PanelRig rig;
+    EXPECT_EQ(rig.sim.mouse.resets(), 1);
+    EXPECT_EQ(rig.sim.mouse.column_max(), 639);
+    EXPECT_EQ(rig.sim.mouse.line_max(), 199);
+    EXPECT_EQ(rig.sim.mouse.ratio_h(), 4);
+    EXPECT_EQ(rig.sim.mouse.ratio_v(), 8);
+    EXPECT_EQ(rig.panel.pointer_sprite(), nullptr);  // the pointer exists only with the panel
+    rig.key({KEY_SPACE});
+    ASSERT_NE(rig.panel.pointer_sprite(), nullptr);
+    EXPECT_EQ(rig.panel.pointer_height(), 13);
+}
+
+TEST(ControlPanelPointer, MovesOverThePictureAndPutsBackWhatItCovered) {
+    PanelRig rig;
+    const std::vector<uint8_t> picture = rig.controls.picture();
+    rig.key({KEY_SPACE});
+    rig.mouse_at(100, 50, 0);
+    ASSERT_TRUE(rig.panel.pointer_shown());
+    for (int y = 0; y < POINTER_HEIGHT; ++y) {
+        for (int x = 0; x < POINTER_WIDTH; ++x) {
+            const uint8_t p = POINTER_IMAGE[y * POINTER_WIDTH + x];
+            EXPECT_EQ(rig.pixel(100 + x, 50 + y), p != 0 ? p : picture[(50 + y) * 320 + 100 + x]);
+            EXPECT_EQ(rig.pixel(x, y), picture[y * 320 + x]);  // the old place is clean
+        }
+    }
+    // Clipped at the screen's right and bottom edges, and put back whole.
+    const std::vector<uint8_t> strip = codec::draw_panel_strip();
+    rig.mouse_at(315, 195, 0);
+    EXPECT_EQ(rig.pixel(315, 195), 3);
+    EXPECT_EQ(rig.pixel(316, 196), 2);
+    rig.mouse_at(200, 20, 0);
+    for (int y = 195; y < 200; ++y) {
+        for (int x = 315; x < 320; ++x) {
+            EXPECT_EQ(rig.pixel(x, y), strip[(y - 180) * 320 + x]) << x << "," << y;
+        }
+    }
+    for (int y = 50; y < 63; ++y) {
+        for (int x = 100; x < 110; ++x) {
+            EXPECT_EQ(rig.pixel(x, y), picture[y * 320 + x]) << x << "," << y;
+        }
+    }
+    rig.key({KEY_SPACE});
+    EXPECT_EQ(rig.sim.vga.screen_copy(), picture);
+
+    // An unmoved mouse does not redraw the pointer: a pixel written under it stays.
+    rig.key({KEY_SPACE});
+    rig.mouse_at(200, 20, 0);
+    rig.sim.vga.screen()[30 * 320 + 201] = 77;
+    rig.mouse_at(200, 20, 0);
+    EXPECT_EQ(rig.pixel(201, 30), 77);
+}
+
+TEST(ControlPanelPointer, PictureRowsUnderThePointerHideItUntilARowBelowComes) {
+    PanelRig rig;
+    rig.key({KEY_SPACE});
+    rig.mouse_at(100, 50, 0);  // lines 50..62
+    struct Row {
+        uint16_t y;
+        bool shown_after;
+    };
+    const Row rows[] = {{34, true},  {42, true}, {43, false}, {50, false},
+                        {62, false}, {63, true}, {70, true}};
+    for (const Row& row : rows) {
+        rig.panel.guard_pointer_row(row.y);
+        EXPECT_EQ(rig.panel.pointer_shown(), row.shown_after) << row.y;
+    }
+
+    // Rows drawn while the pointer is off: it comes back over the new pixels, and taking it
+    // away again leaves them.
+    rig.panel.guard_pointer_row(48);
+    ASSERT_FALSE(rig.panel.pointer_shown());
+    for (int y = 48; y < 64; ++y) {
+        std::memset(rig.sim.vga.screen() + y * 320 + 96, 99, 16);
+    }
+    rig.panel.unguard_pointer();
+    ASSERT_TRUE(rig.panel.pointer_shown());
+    EXPECT_EQ(rig.pixel(100, 50), 3);
+    EXPECT_EQ(rig.pixel(109, 50), 99);
+    rig.panel.hide_pointer();
+    for (int y = 48; y < 64; ++y) {
+        for (int x = 96; x < 112; ++x) {
+            ASSERT_EQ(rig.pixel(x, y), 99) << x << "," << y;
+        }
+    }
+    rig.panel.unguard_pointer();
+    EXPECT_TRUE(rig.panel.pointer_shown());
+}
+
+TEST(ControlPanelCommands, ButtonsCallTheEngineAsTheTableSays) {
+    struct Case {
+        uint16_t button;
+        PlayMode mode;
+        bool forward_step_result;
+        std::vector<std::string> log;
+        PlayMode mode_after;
+    };
+    const Case cases[] = {
+        {1, PLAY, true, {"mode 3"}, REWIND},
+        {2, PLAY, true, {"mode 0", "step_back"}, STOP},
+        {3, STOP, true, {"mode 1"}, PLAY},
+        {3, PLAY, true, {"mode 0"}, STOP},
+        {3, FORWARD, true, {"mode 0"}, STOP},
+        {4, STOP, true, {"mode 1"}, PLAY},
+        {4, PLAY, true, {}, PLAY},
+        {4, REWIND, true, {"mode 1"}, PLAY},
+        {5, PLAY, true, {"mode 0", "step_frame"}, STOP},
+        {6, PLAY, true, {"mode 2", "forward_step", "mode 0"}, STOP},
+        {6, STOP, false, {"mode 2", "forward_step"}, FORWARD},
+        {7, STOP, true, {"mode 2"}, FORWARD},
+        {0, PLAY, true, {}, PLAY},
+        {9, PLAY, true, {}, PLAY},
+        {0xFFFF, STOP, true, {}, STOP},
+    };
+    for (const Case& c : cases) {
+        PanelRig rig;
+        rig.controls.mode = c.mode;
+        rig.controls.forward_step_result = c.forward_step_result;
+        rig.panel.run_command(c.button);
+        EXPECT_EQ(rig.controls.log, c.log) << "button " << c.button << " in mode " << c.mode;
+        EXPECT_EQ(rig.controls.mode, c.mode_after) << "button " << c.button;
+    }
+}
+
+TEST(ControlPanelCommands, SnapshotIsTakenWithoutPanelAndPointerWhileTheSoundPauses) {
+    struct Case {
+        PlayMode mode;
+        bool panel_shown;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {PLAY, true, {"map all", "redraw", "stop_audio", "resume_audio", "map panel"}},
+        {PLAY, false, {"stop_audio", "resume_audio"}},
+        {STOP, true, {"map all", "redraw", "map panel"}},
+        {FORWARD, false, {}},
+    };
+    for (const Case& c : cases) {
+        PanelRig rig;
+        rig.controls.mode = c.mode;
+        std::filesystem::create_directories(rig.sim.drive_c_path());
+        std::ofstream(rig.sim.drive_c_path("QIVO0041.PCX")) << "x";
+        if (c.panel_shown) {
+            rig.key({KEY_SPACE});
+            rig.mouse_at(160, 100, 0);
+        }
+        const std::vector<uint8_t> before = rig.sim.vga.screen_copy();
+        rig.controls.log.clear();
+        rig.panel.run_command(BUTTON_SNAPSHOT);
+        EXPECT_EQ(rig.controls.log, c.log) << "mode " << c.mode;
+        EXPECT_EQ(rig.panel.panel_shown(), c.panel_shown);
+        EXPECT_EQ(rig.panel.pointer_shown(), c.panel_shown);
+        EXPECT_EQ(rig.sim.vga.screen_copy(), before);  // the panel and pointer are back
+
+        // The file holds the picture alone.
+        const auto path = rig.sim.drive_c_path("QIVO0042.PCX");
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_EQ(file.size() > 128 + 769, true) << "mode " << c.mode;
+        PcxPixelReader reader(file, 128);
+        std::vector<uint8_t> decoded(SCREEN_BYTES);
+        for (uint8_t& p : decoded) {
+            p = reader.pcx_next_pixel();
+        }
+        EXPECT_EQ(decoded, rig.controls.picture()) << "mode " << c.mode;
+    }
+}
+
+TEST(ControlPanelCommands, FailedSnapshotBringsPanelAndSoundBackAllTheSame) {
+    PanelRig rig;
+    rig.key({KEY_SPACE});
+    const std::vector<uint8_t> before = rig.sim.vga.screen_copy();
+    rig.sim.files.faults().write_budget = 1000;
+    rig.controls.log.clear();
+    rig.panel.run_command(BUTTON_SNAPSHOT);
+    EXPECT_EQ(rig.controls.log, (std::vector<std::string>{"map all", "redraw", "stop_audio",
+                                                          "resume_audio", "map panel"}));
+    EXPECT_EQ(rig.sim.vga.screen_copy(), before);
+    EXPECT_FALSE(std::filesystem::exists(rig.sim.drive_c_path("QIVO0001.PCX")));
+    EXPECT_EQ(rig.sim.console.out(), "");
+}
+
+TEST(ControlPanelWithoutImage, SpaceStillFlipsThePanelAndTheMouseIsUnused) {
+    PanelRig rig(/*with_panel_file=*/false);
+    EXPECT_FALSE(rig.panel.panel_available());
+    EXPECT_FALSE(rig.panel.pointer_enabled());
+    EXPECT_EQ(rig.sim.mouse.resets(), 0);
+
+    rig.key({KEY_SPACE});
+    EXPECT_TRUE(rig.panel.panel_shown());
+    EXPECT_TRUE(rig.controls.log.empty());  // the map in force stays
+    EXPECT_EQ(rig.sim.vga.screen_copy(), rig.controls.picture());
+    EXPECT_EQ(rig.panel.pointer_sprite(), nullptr);
+
+    EXPECT_EQ(rig.mouse_at(45, 190, 1), 0);
+    EXPECT_EQ(rig.panel.mouse_x(), 0);
+    rig.extended(KEY_RIGHT);
+    EXPECT_EQ(rig.panel.selected_button(), 4);
+    EXPECT_EQ(rig.key({KEY_ENTER}), 4);
+
+    rig.key({KEY_SPACE});
+    EXPECT_FALSE(rig.panel.panel_shown());
+    EXPECT_EQ(rig.controls.log, (std::vector<std::string>{"map all", "redraw"}));
+    EXPECT_EQ(rig.sim.vga.screen_copy(), rig.controls.picture());
+}
+
+TEST(ControlPanelWithoutImage, NoMouseDriverLeavesTheKeyboard) {
+    PanelRig rig(/*with_panel_file=*/true, /*with_mouse=*/false);
+    EXPECT_TRUE(rig.panel.panel_available());
+    EXPECT_FALSE(rig.panel.pointer_enabled());
+    rig.key({KEY_SPACE});
+    EXPECT_EQ(rig.frame_colour(3), 1);
+    EXPECT_EQ(rig.panel.pointer_sprite(), nullptr);
+    EXPECT_EQ(rig.mouse_at(45, 190, 1), 0);
+    rig.extended(KEY_LEFT);
+    EXPECT_EQ(rig.frame_colour(2), 1);
+    EXPECT_EQ(rig.frame_colour(3), 0);
+}
+
+TEST(ControlPanelWithoutImage, ReleaseGivesBackPanelAndPointer) {
+    PanelRig rig;
+    rig.key({KEY_SPACE});
+    rig.key({KEY_SPACE});
+    rig.panel.release();
+    EXPECT_FALSE(rig.image.has_sprite());
+    EXPECT_EQ(rig.panel.pointer_sprite(), nullptr);
+    EXPECT_FALSE(rig.panel.pointer_enabled());
+    EXPECT_FALSE(rig.panel.panel_available());
+}
+
+}  // namespace
+}  // namespace qivo
