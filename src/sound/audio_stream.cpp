@@ -1,0 +1,158 @@
+#include "sound/audio_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sound/frame_sound.h"
+
+namespace qivo {
+
+AudioStream::AudioStream(SoundKit& kit, Interrupts& interrupts, const SoundDevice& device,
+                         FramePointers& frames)
+    : kit_(kit), interrupts_(interrupts), device_(device), frames_(frames) {
+    for (int b = 0; b < 2; ++b) {
+        SampleRecord& record = records_[b];
+        record.data.set(buffers_[b].data());
+        record.length = 0;
+        record.word_16 = 2;
+        record.volume = VOLUME_MAX;
+        record.word_24 = 0xFFFF;
+        record.completion.set(static_cast<KitRoutine*>(&completion_));
+        record.format = FORMAT_BASE;
+    }
+}
+
+AudioStream::~AudioStream() {
+    if (sample_playing()) {
+        stop_audio();
+    }
+    audio_armed_ = false;
+}
+
+void AudioStream::fill_buffer(int buffer, const FrameSlot& slot) {
+    std::span<uint8_t, SOUND_BUFFER_BYTES> out{buffers_[buffer]};
+    size_t length = 0;
+    if (sound_.sound_mode == 0) {
+        // No sound in the movie: a frame's worth of silence keeps the pictures at their rate.
+        length = silent_block_length(sound_.frame_rate);
+        std::memset(out.data(), SILENT_SAMPLE, length);
+    } else {
+        // An ADPCM block is bounded by the bytes the record holds, a plain one by its length.
+        const bool adpcm = sound_.adpcm != 0;
+        length = frame_sound_samples(
+            FrameSoundBlock{slot.sound_data, adpcm ? slot.sound_bytes : slot.sound_length, adpcm},
+            out);
+    }
+    buffer_lengths_[buffer] = static_cast<uint32_t>(length);
+    owners_[buffer] = &slot;
+}
+
+void AudioStream::start_frame_audio(const FrameSlot* slot) {
+    if (slot == nullptr) {
+        return;
+    }
+    int buffer = 0;
+    if (owners_[0] == slot) {
+        buffer = 0;
+    } else if (owners_[1] == slot) {
+        buffer = 1;
+    } else {
+        buffer = owners_[0] == nullptr ? 0 : 1;
+        fill_buffer(buffer, *slot);
+    }
+    // The length is what the buffer holds, which a clamped or short block may make less than
+    // the slot's sound_length: the device never plays bytes of an earlier block.
+    records_[buffer].length = buffer_lengths_[buffer];
+
+    const int32_t handle = sample_handle_.load();
+    if (handle != NO_SAMPLE) {
+        kit_.kit_continue_sample(device_.driver_handle(), handle, records_[buffer]);
+    } else {
+        // A kit with no free sample gives -1: then nothing plays, and the next block tries
+        // to start a sample again.
+        const int32_t started = kit_.kit_start_sample(device_.driver_handle(), records_[buffer]);
+        sample_handle_ = started < 0 ? NO_SAMPLE : started;
+    }
+
+    // Only now, with the due block handed over, is the next one prepared.
+    const FrameSlot* next = slot->next;
+    if (next != nullptr) {
+        if (owners_[0] == nullptr) {
+            fill_buffer(0, *next);
+        } else if (owners_[1] == nullptr) {
+            fill_buffer(1, *next);
+        }
+    }
+}
+
+void AudioStream::begin_audio_at(FrameSlot* slot) {
+    frames_.shown_slot = slot;
+    {
+        InterruptGuard guard(interrupts_);
+        frames_.playing_slot = slot;
+    }
+    reset_audio_state();
+    start_frame_audio(slot);
+}
+
+void AudioStream::on_audio_done(uint32_t event_code) {
+    if (!audio_armed_.load() || event_code != 0) {
+        return;
+    }
+    FrameSlot* playing = frames_.playing_slot.load();
+    if (playing == nullptr) {
+        return;
+    }
+    FrameSlot* next = playing->next;
+    if (next != nullptr) {
+        start_frame_audio(next);
+        frames_.playing_slot = next;
+        frames_.sound_state = SOUND_ADVANCED;
+    } else {
+        frames_.sound_state = SOUND_STARVED;
+    }
+}
+
+void AudioStream::stop_audio() {
+    audio_armed_ = false;
+    const int32_t handle = sample_handle_.load();
+    if (handle != NO_SAMPLE) {
+        kit_.kit_stop_sample(device_.driver_handle(), handle);
+        sample_handle_ = NO_SAMPLE;
+        owners_ = {};
+    }
+}
+
+void AudioStream::reset_audio_state() {
+    sample_handle_ = NO_SAMPLE;
+    owners_ = {};
+    audio_armed_ = true;
+}
+
+void AudioStream::set_volume(uint32_t volume) {
+    volume = std::min(volume, VOLUME_MAX);
+    records_[0].volume = volume;
+    records_[1].volume = volume;
+    const int32_t handle = sample_handle_.load();
+    if (handle != NO_SAMPLE) {
+        kit_.kit_set_sample_volume(device_.driver_handle(), handle, volume);
+    }
+}
+
+void AudioStream::set_audio_format(const MovieSound& sound) {
+    sound_ = sound;
+    for (SampleRecord& record : records_) {
+        record.word_16 = 2;
+        record.format = sound.sound_mode == 2 ? FORMAT_MODE2 : FORMAT_BASE;
+    }
+}
+
+void AudioStream::slot_freed(const FrameSlot* slot) {
+    for (const FrameSlot*& owner : owners_) {
+        if (owner == slot) {
+            owner = nullptr;
+        }
+    }
+}
+
+}  // namespace qivo

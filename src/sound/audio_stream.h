@@ -1,0 +1,90 @@
+// The audio stream: each frame's sound block goes to the device the moment the one before it
+// has played out, and that completion moves the playing frame on, so the sound paces the
+// pictures. Two buffers take turns: while one plays, the other receives the next frame's block.
+//
+// on_audio_done runs at interrupt time and touches playing_slot, sound_state, the buffers, their
+// owners and the sample; the foreground holds interrupts off when it stores playing_slot and
+// calls stop_audio, which disarms the routine first, before it drops frames or changes movie.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "movie/frame_slot.h"
+#include "movie/reader_listener.h"
+#include "platform/interrupts.h"
+#include "platform/sound_kit.h"
+#include "sound/sound_device.h"
+#include "sound/sound_format.h"
+
+namespace qivo {
+
+class AudioStream : public ReaderListener {
+public:
+    static constexpr int32_t NO_SAMPLE = -1;  // no handle the kit gives, 0 included
+
+    AudioStream(SoundKit& kit, Interrupts& interrupts, const SoundDevice& device,
+                FramePointers& frames);
+    // Silences a sample still playing, so that the kit never reads the buffers after they go.
+    ~AudioStream() override;
+    AudioStream(const AudioStream&) = delete;
+    AudioStream& operator=(const AudioStream&) = delete;
+
+    // Hands the slot's block to the device now, starting the sample or continuing it, then
+    // prepares the next frame's block when a buffer is free.
+    void start_frame_audio(const FrameSlot* slot);
+    // Makes the slot the shown and the playing frame and starts the sound with it.
+    void begin_audio_at(FrameSlot* slot);
+    // The completion routine: event code 0 means the block handed over last has played out.
+    void on_audio_done(uint32_t event_code);
+    // Disarms on_audio_done, then silences the device and forgets the buffers' owners.
+    void stop_audio();
+    // Forgets the sample and both owners, and arms on_audio_done.
+    void reset_audio_state();
+    // 0..VOLUME_MAX (larger values are taken as VOLUME_MAX); later blocks start at it too.
+    void set_volume(uint32_t volume);
+
+    // ReaderListener: the sound of the movie just opened, before its first block plays; and a
+    // slot leaving memory, whose buffer then has no owner.
+    void set_audio_format(const MovieSound& sound) override;
+    void slot_freed(const FrameSlot* slot) override;
+
+    // The routine both records name; the kit calls it with (sample handle, event code).
+    KitRoutine& completion_routine() { return completion_; }
+
+    const uint8_t* sound_buffer(int buffer) const { return buffers_[buffer].data(); }
+    const FrameSlot* buffer_owner(int buffer) const { return owners_[buffer]; }
+    const SampleRecord& sample_record(int buffer) const { return records_[buffer]; }
+    int32_t sample_handle() const { return sample_handle_.load(); }
+    bool sample_playing() const { return sample_handle() != NO_SAMPLE; }
+    bool audio_armed() const { return audio_armed_.load(); }
+
+private:
+    class Completion : public KitRoutine {
+    public:
+        explicit Completion(AudioStream& stream) : stream_(stream) {}
+        void run(uint32_t, uint32_t event_code) override { stream_.on_audio_done(event_code); }
+
+    private:
+        AudioStream& stream_;
+    };
+
+    void fill_buffer(int buffer, const FrameSlot& slot);
+
+    SoundKit& kit_;
+    Interrupts& interrupts_;
+    const SoundDevice& device_;
+    FramePointers& frames_;
+    Completion completion_{*this};
+
+    MovieSound sound_;
+    std::array<std::array<uint8_t, SOUND_BUFFER_BYTES>, 2> buffers_{};
+    std::array<const FrameSlot*, 2> owners_{};
+    std::array<uint32_t, 2> buffer_lengths_{};  // samples the buffer holds for its owner
+    std::array<SampleRecord, 2> records_{};
+    std::atomic<int32_t> sample_handle_{NO_SAMPLE};
+    std::atomic<bool> audio_armed_{false};
+};
+
+}  // namespace qivo
