@@ -1,0 +1,169 @@
+// qvo info: what a movie file's header says, what the player derives from it, and its seek
+// index. The movie is opened exactly as the player opens it (the same reader, the same checks,
+// its first frame queued), so a file that the player refuses is refused here with the same text.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "movie/movie_reader.h"
+#include "movie/play_list.h"
+#include "platform/host/host_machine.h"
+#include "shell/error_record.h"
+
+namespace qvo {
+
+namespace {
+
+struct InfoOptions {
+    std::string movie;
+    bool json = false;
+};
+
+// Everything the report shows, read from a movie the player accepts.
+struct MovieInfo {
+    qivo::MovieHeader header;
+    uint32_t frame_count = 0;
+    qivo::PictureLayout layout;
+    qivo::RingGeometry ring;
+    std::vector<qivo::IndexEntry> index;
+};
+
+std::string json_info(const MovieInfo& info) {
+    const qivo::MovieHeader& h = info.header;
+    const qivo::PictureLayout& l = info.layout;
+    std::string out = "{";
+    auto field = [&out](const char* key, uint64_t value) {
+        out += '"';
+        out += key;
+        out += "\":" + std::to_string(value) + ",";
+    };
+    field("width", h.width);
+    field("height", h.height);
+    field("frame_rate", h.frame_rate);
+    field("sound_mode", h.sound_mode);
+    field("first_frame", h.first_frame);
+    field("last_frame", h.last_frame);
+    field("frame_count", info.frame_count);
+    field("data_rate", h.data_rate);
+    field("adpcm", h.adpcm);
+    field("index_offset", h.index_offset);
+    field("index_size", h.index_size);
+    field("index_count", info.index.size());
+    out += "\"index\":[";
+    for (size_t i = 0; i < info.index.size(); ++i) {
+        out += (i == 0 ? "[" : ",[") + std::to_string(info.index[i].frame_number) + "," +
+               std::to_string(info.index[i].record_offset) + "]";
+    }
+    out += "],\"layout\":{";
+    field("block_cols", l.block_cols);
+    field("block_rows", l.block_rows);
+    field("row_skip", l.row_skip);
+    field("top", l.top);
+    field("left", l.left);
+    out += "\"offset\":" + std::to_string(l.offset) + "},";
+    field("block_size", info.ring.block_size);
+    out += "\"block_count\":" + std::to_string(info.ring.block_count) + "}\n";
+    return out;
+}
+
+std::string text_info(const std::string& name, const MovieInfo& info) {
+    const qivo::MovieHeader& h = info.header;
+    const qivo::PictureLayout& l = info.layout;
+    char line[160];
+    std::string out = "Movie " + name + "\n";
+    auto add = [&out, &line](int length) {
+        if (length > 0) {
+            out.append(line, std::min<size_t>(static_cast<size_t>(length), sizeof line - 1));
+        }
+    };
+    add(std::snprintf(line, sizeof line, "  picture       %u x %u\n", h.width, h.height));
+    add(std::snprintf(line, sizeof line, "  frame rate    %u.%02u frames/s (%u)\n",
+                      h.frame_rate / 100u, h.frame_rate % 100u, h.frame_rate));
+    add(std::snprintf(line, sizeof line, "  sound         mode %u, %s\n", h.sound_mode,
+                      h.sound_mode == 0 ? "no sound blocks"
+                      : h.adpcm != 0    ? "ADPCM blocks"
+                                        : "plain samples"));
+    add(std::snprintf(line, sizeof line, "  adpcm         %u\n", h.adpcm));
+    add(std::snprintf(line, sizeof line, "  frames        %u to %u: %u frames\n", h.first_frame,
+                      h.last_frame, info.frame_count));
+    add(std::snprintf(line, sizeof line, "  data rate     %u bytes/s\n", h.data_rate));
+    add(std::snprintf(line, sizeof line,
+                      "  seek index    %u bytes at offset %u: %zu entries used\n", h.index_size,
+                      h.index_offset, info.index.size()));
+    add(std::snprintf(line, sizeof line,
+                      "  layout        %u x %u blocks, row skip %u, top %u, left %u, offset %u\n",
+                      l.block_cols, l.block_rows, l.row_skip, l.top, l.left, l.offset));
+    add(std::snprintf(line, sizeof line, "  read-ahead    %u blocks of %u bytes\n",
+                      info.ring.block_count, info.ring.block_size));
+    out += "Seek index\n  entry       frame  record offset\n";
+    for (size_t i = 0; i < info.index.size(); ++i) {
+        add(std::snprintf(line, sizeof line, "  %5zu  %10u  %13u\n", i, info.index[i].frame_number,
+                          info.index[i].record_offset));
+    }
+    return out;
+}
+
+bool parse_arguments(const Arguments& arguments, InfoOptions& options) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--json") {
+            options.json = true;
+        } else if (!argument.empty() && argument[0] == '-') {
+            std::fprintf(stderr, "qvo info: unknown option '%s'\n", argument.c_str());
+            return false;
+        } else if (options.movie.empty()) {
+            options.movie = argument;
+        } else {
+            std::fprintf(stderr, "qvo info: one movie at a time\n");
+            return false;
+        }
+    }
+    if (options.movie.empty()) {
+        std::fprintf(stderr, "Usage: qvo info MOVIE [--json]\n");
+        return false;
+    }
+    return true;
+}
+
+int run_info(const Arguments& arguments) {
+    InfoOptions options;
+    if (!parse_arguments(arguments, options)) {
+        return 2;
+    }
+
+    qivo::HostMachine host(qivo::program_directory());
+    const qivo::Machine machine = host.machine();
+    qivo::ErrorRecord errors(machine.console);
+    qivo::PlayList play_list(machine.files, errors);
+    qivo::MovieReader reader(machine, errors, play_list);
+    if (!reader.alloc_ring_area()) {
+        std::fprintf(stderr, "qvo info: %s\n", qivo::error_text(qivo::ERR_READ_BUFFER));
+        return 1;
+    }
+    reader.reset_playback_state();
+    play_list.set_single_movie(options.movie.c_str());
+    if (!reader.open_movie(0)) {
+        std::fprintf(stderr, "qvo info: %s: %s\n", options.movie.c_str(),
+                     qivo::error_text(errors.code()));
+        return 1;
+    }
+
+    MovieInfo info;
+    info.header = reader.header();
+    info.frame_count = reader.frame_count();
+    info.layout = reader.layout();
+    info.ring = qivo::ring_geometry(info.header);
+    info.index.assign(reader.index().begin(), reader.index().end());
+    reader.close_movie_file();
+
+    const std::string report = options.json ? json_info(info) : text_info(options.movie, info);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    return 0;
+}
+
+const bool registered = register_command({"info", "info MOVIE [--json]", run_info});
+
+}  // namespace
+
+}  // namespace qvo
