@@ -245,7 +245,8 @@ TEST(MovieEncoder, SoundIsCutOneBlockPerFrame) {
     const Picture picture(16 * 8, 3);
     std::vector<uint8_t> samples(22050 / 15 * 3 + 100);
     for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<uint8_t>(128 + 100 * std::sin(i * 2 * M_PI * 440 / 22050));
+        samples[i] = static_cast<uint8_t>(
+            128 + 100 * std::sin(static_cast<double>(i) * 2 * M_PI * 440 / 22050));
     }
     for (const bool adpcm : {false, true}) {
         EncodeSettings settings;
