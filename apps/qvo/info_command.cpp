@@ -3,9 +3,11 @@
 // its first frame queued), so a file that the player refuses is refused here with the same text.
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "codec/movie_stats.h"
 #include "command.h"
 #include "movie/movie_reader.h"
 #include "movie/play_list.h"
@@ -19,6 +21,7 @@ namespace {
 struct InfoOptions {
     std::string movie;
     bool json = false;
+    bool stats = false;  // also the block codes by kind, key frames and bytes
 };
 
 // Everything the report shows, read from a movie the player accepts.
@@ -109,6 +112,8 @@ bool parse_arguments(const Arguments& arguments, InfoOptions& options) {
     for (const std::string& argument : arguments) {
         if (argument == "--json") {
             options.json = true;
+        } else if (argument == "--stats") {
+            options.stats = true;
         } else if (!argument.empty() && argument[0] == '-') {
             std::fprintf(stderr, "qvo info: unknown option '%s'\n", argument.c_str());
             return false;
@@ -120,7 +125,7 @@ bool parse_arguments(const Arguments& arguments, InfoOptions& options) {
         }
     }
     if (options.movie.empty()) {
-        std::fprintf(stderr, "Usage: qvo info MOVIE [--json]\n");
+        std::fprintf(stderr, "Usage: qvo info MOVIE [--json] [--stats]\n");
         return false;
     }
     return true;
@@ -157,12 +162,30 @@ int run_info(const Arguments& arguments) {
     info.index.assign(reader.index().begin(), reader.index().end());
     reader.close_movie_file();
 
-    const std::string report = options.json ? json_info(info) : text_info(options.movie, info);
+    std::string report = options.json ? json_info(info) : text_info(options.movie, info);
+    if (options.stats) {
+        std::string stats;
+        try {
+            stats = qivo::codec::format_movie_stats(qivo::codec::read_movie_stats(options.movie),
+                                                    options.json);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "qvo info: %s\n", error.what());
+            return 1;
+        }
+        if (options.json) {
+            // One object still: the statistics go in as its "stats" member.
+            report.erase(report.find_last_of('}'));
+            stats.erase(stats.find_last_of('}') + 1);
+            report += ",\"stats\":" + stats + "}\n";
+        } else {
+            report += "Statistics\n" + stats;
+        }
+    }
     std::fwrite(report.data(), 1, report.size(), stdout);
     return 0;
 }
 
-const bool registered = register_command({"info", "info MOVIE [--json]", run_info});
+const bool registered = register_command({"info", "info MOVIE [--json] [--stats]", run_info});
 
 }  // namespace
 
