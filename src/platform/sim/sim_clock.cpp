@@ -60,8 +60,11 @@ void SimClock::deliver_due() {
 }
 
 void SimClock::enable() {
+    // Holding interrupts off and letting them in again takes time like any other machine call;
+    // a loop whose only calls are these still lets the sound move on.
     enabled_ = true;
     deliver_due();
+    advance(guard_cost);
 }
 
 }  // namespace qivo

@@ -38,6 +38,7 @@ public:
     void enable() override;
 
     bool interrupts_enabled() const { return enabled_; }
+    Nanos guard_cost = 1'000;  // what disabling and enabling interrupts costs together
     bool in_interrupt() const { return in_interrupt_; }
 
 private:

@@ -11,6 +11,8 @@ SimVga::SimVga(SimClock& clock, const SimCosts& costs)
 
 void SimVga::set_mode(uint8_t mode) {
     clock_.advance(costs_.call);
+    // The monitor showed the last picture until this moment, however short a time.
+    keep_shown(clock_.now());
     mode_ = mode;
     mode_log_.push_back(mode);
     // A mode set clears screen memory, as the BIOS does.
@@ -43,6 +45,10 @@ uint8_t SimVga::input_status() {
 
 void SimVga::fire(Nanos now) {
     next_retrace_ = (now / RETRACE_PERIOD + 1) * RETRACE_PERIOD;
+    keep_shown(now);
+}
+
+void SimVga::keep_shown(Nanos now) {
     if (!recording_ || mode_ != VIDEO_MODE_GRAPHICS) {
         return;
     }

@@ -40,13 +40,15 @@ public:
     std::vector<uint8_t> mode_changes() const { return mode_log_; }
     uint32_t dac_writes() const { return dac_writes_; }
 
-    // Keeps a copy of screen and DAC at every retrace whose picture differs from the last kept.
+    // Keeps a copy of screen and DAC at every retrace whose picture differs from the last kept,
+    // and of the last picture when the graphics mode is left.
     void record_shown(bool on) { recording_ = on; }
     const std::vector<ShownPicture>& shown() const { return shown_; }
 
 private:
     Nanos next_due() const override { return next_retrace_; }
     void fire(Nanos now) override;
+    void keep_shown(Nanos now);
 
     SimClock& clock_;
     const SimCosts& costs_;
