@@ -58,6 +58,8 @@ public:
     Presenter& presenter() { return presenter_; }
     AudioStream& audio() { return audio_; }
     Engine& engine() { return engine_; }
+    Screen& screen() { return screen_; }
+    SoundDevice& sound() { return sound_; }
     const std::string& movie_name() const { return movie_name_; }
 
 private:
