@@ -11,7 +11,7 @@ AudioStream::AudioStream(SoundKit& kit, Interrupts& interrupts, const SoundDevic
                          FramePointers& frames)
     : kit_(kit), interrupts_(interrupts), device_(device), frames_(frames) {
     for (int b = 0; b < 2; ++b) {
-        SampleRecord& record = records_[b];
+        SampleRecord& record = records_[b].record;
         record.data.set(buffers_[b].data());
         record.length = 0;
         record.word_16 = 2;
@@ -62,15 +62,16 @@ void AudioStream::start_frame_audio(const FrameSlot* slot) {
     }
     // The length is what the buffer holds, which a clamped or short block may make less than
     // the slot's sound_length: the device never plays bytes of an earlier block.
-    records_[buffer].length = buffer_lengths_[buffer];
+    records_[buffer].record.length = buffer_lengths_[buffer];
 
     const int32_t handle = sample_handle_.load();
     if (handle != NO_SAMPLE) {
-        kit_.kit_continue_sample(device_.driver_handle(), handle, records_[buffer]);
+        kit_.kit_continue_sample(device_.driver_handle(), handle, records_[buffer].record);
     } else {
         // A kit with no free sample gives -1: then nothing plays, and the next block tries
         // to start a sample again.
-        const int32_t started = kit_.kit_start_sample(device_.driver_handle(), records_[buffer]);
+        const int32_t started =
+            kit_.kit_start_sample(device_.driver_handle(), records_[buffer].record);
         sample_handle_ = started < 0 ? NO_SAMPLE : started;
     }
 
@@ -131,8 +132,8 @@ void AudioStream::reset_audio_state() {
 
 void AudioStream::set_volume(uint32_t volume) {
     volume = std::min(volume, VOLUME_MAX);
-    records_[0].volume = volume;
-    records_[1].volume = volume;
+    records_[0].record.volume = volume;
+    records_[1].record.volume = volume;
     const int32_t handle = sample_handle_.load();
     if (handle != NO_SAMPLE) {
         kit_.kit_set_sample_volume(device_.driver_handle(), handle, volume);
@@ -141,9 +142,9 @@ void AudioStream::set_volume(uint32_t volume) {
 
 void AudioStream::set_audio_format(const MovieSound& sound) {
     sound_ = sound;
-    for (SampleRecord& record : records_) {
-        record.word_16 = 2;
-        record.format = sound.sound_mode == 2 ? FORMAT_MODE2 : FORMAT_BASE;
+    for (AlignedRecord& aligned : records_) {
+        aligned.record.word_16 = 2;
+        aligned.record.format = sound.sound_mode == 2 ? FORMAT_MODE2 : FORMAT_BASE;
     }
 }
 

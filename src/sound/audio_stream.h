@@ -55,7 +55,7 @@ public:
 
     const uint8_t* sound_buffer(int buffer) const { return buffers_[buffer].data(); }
     const FrameSlot* buffer_owner(int buffer) const { return owners_[buffer]; }
-    const SampleRecord& sample_record(int buffer) const { return records_[buffer]; }
+    const SampleRecord& sample_record(int buffer) const { return records_[buffer].record; }
     int32_t sample_handle() const { return sample_handle_.load(); }
     bool sample_playing() const { return sample_handle() != NO_SAMPLE; }
     bool audio_armed() const { return audio_armed_.load(); }
@@ -82,7 +82,12 @@ private:
     std::array<std::array<uint8_t, SOUND_BUFFER_BYTES>, 2> buffers_{};
     std::array<const FrameSlot*, 2> owners_{};
     std::array<uint32_t, 2> buffer_lengths_{};  // samples the buffer holds for its owner
-    std::array<SampleRecord, 2> records_{};
+    // The kit's record is packed; each starts on its own 8-byte boundary so that its words
+    // lie aligned for the kit that reads them.
+    struct alignas(8) AlignedRecord {
+        SampleRecord record;
+    };
+    std::array<AlignedRecord, 2> records_{};
     std::atomic<int32_t> sample_handle_{NO_SAMPLE};
     std::atomic<bool> audio_armed_{false};
 };

@@ -240,6 +240,13 @@ TEST(SimSoundKit, CallsThatBreakTheKitsRulesAreKept) {
              record.format = 0;
              sim.kit.kit_start_sample(device.driver_handle(), record);
          }},
+        {"a record with a length but no data, which plays as nothing",
+         [](SimMachine& sim, SoundDevice& device, SampleRecord& record) {
+             record.data.set(nullptr);
+             sim.kit.kit_start_sample(device.driver_handle(), record);
+             sim.clock.advance(NANOS_PER_SECOND / 10);
+             EXPECT_TRUE(sim.kit.heard().empty());
+         }},
         {"the driver unloaded while its service is a timer event",
          [](SimMachine& sim, SoundDevice& device, SampleRecord&) {
              sim.kit.kit_driver_uninit(device.driver_handle(), 1, 1);

@@ -275,8 +275,8 @@ TEST_F(StreamTest, VolumeWhileSilentChangesOnlyTheRecords) {
     make_frames({1470, 1000});
     stream.set_volume(0x1234);
     EXPECT_TRUE(sim.kit.sample_calls().empty());
-    EXPECT_EQ(stream.sample_record(0).volume, 0x1234u);
-    EXPECT_EQ(stream.sample_record(1).volume, 0x1234u);
+    EXPECT_EQ(uint32_t{stream.sample_record(0).volume}, 0x1234u);
+    EXPECT_EQ(uint32_t{stream.sample_record(1).volume}, 0x1234u);
 
     // The next block starts at it, and a playing sample takes a change at once.
     stream.begin_audio_at(&slots[0]);
@@ -304,9 +304,9 @@ TEST_F(StreamTest, FormatWordsFollowTheSoundMode) {
     for (const Case c : {Case{1, FORMAT_BASE}, Case{2, FORMAT_MODE2}, Case{0, FORMAT_BASE}}) {
         stream.set_audio_format(MovieSound{c.sound_mode, 0, 1500});
         for (int b = 0; b < 2; ++b) {
-            EXPECT_EQ(stream.sample_record(b).format, c.format) << c.sound_mode;
-            EXPECT_EQ(stream.sample_record(b).word_16, 2u);
-            EXPECT_EQ(stream.sample_record(b).word_24, 0xFFFFu);
+            EXPECT_EQ(uint32_t{stream.sample_record(b).format}, c.format) << c.sound_mode;
+            EXPECT_EQ(uint32_t{stream.sample_record(b).word_16}, 2u);
+            EXPECT_EQ(uint32_t{stream.sample_record(b).word_24}, 0xFFFFu);
             EXPECT_EQ(stream.sample_record(b).data.get<const uint8_t>(), stream.sound_buffer(b));
         }
     }

@@ -397,8 +397,11 @@ void SimSoundKit::check_record(const SampleRecord& record, const char* call) {
 }
 
 SimSoundKit::Block SimSoundKit::make_block(const SampleRecord& record, uint64_t start) const {
-    return Block{record.data.get<const uint8_t>(), record.length, start,
-                 std::min(record.volume, SIM_VOLUME_MAX), record.completion.get<KitRoutine>()};
+    // A record without data (kept as misuse) plays as an empty block rather than reading null.
+    const uint8_t* data = record.data.get<const uint8_t>();
+    const uint32_t volume = record.volume;  // a copy: the packed field may be misaligned
+    return Block{data, data == nullptr ? 0 : record.length, start, std::min(volume, SIM_VOLUME_MAX),
+                 record.completion.get<KitRoutine>()};
 }
 
 int32_t SimSoundKit::kit_start_sample(uint32_t driver_handle, const SampleRecord& record) {
@@ -435,7 +438,7 @@ int32_t SimSoundKit::kit_start_sample(uint32_t driver_handle, const SampleRecord
     voice.blocks.assign(1, make_block(record, start));
     voice.ended.clear();
     voice.played = 0;
-    voice.tail = start + record.length;
+    voice.tail = start + voice.blocks.front().length;
     voice.idle = false;
     return handle;
 }
@@ -466,7 +469,7 @@ KitError SimSoundKit::kit_continue_sample(uint32_t driver_handle, int32_t sample
         underruns_.push_back(SimUnderrun{heard_.size(), start - voice.tail, sample});
     }
     voice.blocks.push_back(make_block(record, start));
-    voice.tail = start + record.length;
+    voice.tail = start + voice.blocks.back().length;
     voice.idle = false;
     return KIT_OK;
 }
