@@ -89,7 +89,15 @@ bool SdlDisplay::open() {
 
 bool SdlDisplay::make_renderer() {
     // No vsync: presenting must never block the foreground; the emulated retrace paces it.
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    // Where nobody sees the picture, software drawing spares the GL stack's threads and memory.
+    if (sdl_.video_is_unseen()) {
+        // And the window's own framebuffer, or SDL would back it with a GL renderer again.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (renderer_ == nullptr) {
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    }
     if (renderer_ == nullptr) {
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     }
