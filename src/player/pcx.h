@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "shell/config.h"  // DEFAULT_SNAPSHOT_DIR
 #include "video/sprite.h"
 
 namespace qivo {
@@ -33,7 +34,6 @@ inline constexpr uint16_t PANEL_WIDTH = 320;
 inline constexpr uint16_t PANEL_HEIGHT = 20;
 
 inline constexpr const char* SNAPSHOT_PATTERN = "QIVO????.PCX";
-inline constexpr const char* DEFAULT_SNAPSHOT_DIR = "C:\\";
 // Four digits is all the name has room for: numbers past this write no snapshot.
 inline constexpr uint16_t LAST_SNAPSHOT_NUMBER = 9999;
 
