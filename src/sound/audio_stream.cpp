@@ -37,11 +37,7 @@ void AudioStream::fill_buffer(int buffer, const FrameSlot& slot) {
         length = silent_block_length(sound_.frame_rate);
         std::memset(out.data(), SILENT_SAMPLE, length);
     } else {
-        // An ADPCM block is bounded by the bytes the record holds, a plain one by its length.
-        const bool adpcm = sound_.adpcm != 0;
-        length = frame_sound_samples(
-            FrameSoundBlock{slot.sound_data, adpcm ? slot.sound_bytes : slot.sound_length, adpcm},
-            out);
+        length = frame_sound_samples(frame_sound_block(slot, sound_.adpcm != 0), out);
     }
     buffer_lengths_[buffer] = static_cast<uint32_t>(length);
     owners_[buffer] = &slot;

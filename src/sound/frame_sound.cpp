@@ -7,6 +7,10 @@
 
 namespace qivo {
 
+FrameSoundBlock frame_sound_block(const FrameSlot& slot, bool adpcm) {
+    return FrameSoundBlock{slot.sound_data, adpcm ? slot.sound_bytes : slot.sound_length, adpcm};
+}
+
 size_t frame_sound_samples(const FrameSoundBlock& block,
                            std::span<uint8_t, SOUND_BUFFER_BYTES> out) {
     if (block.data == nullptr || block.stored == 0) {

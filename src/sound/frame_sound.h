@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "movie/frame_slot.h"
 #include "sound/sound_format.h"
 
 namespace qivo {
@@ -17,6 +18,10 @@ struct FrameSoundBlock {
     size_t stored = 0;
     bool adpcm = false;
 };
+
+// The block a queued slot holds: an ADPCM block is bounded by the bytes its record holds, a plain
+// one by its sound_length.
+FrameSoundBlock frame_sound_block(const FrameSlot& slot, bool adpcm);
 
 // Writes the samples the block plays into `out` and returns their count: a plain block's first
 // 4000 bytes at most, an ADPCM block's decoded samples.
