@@ -10,8 +10,16 @@
 #include <vector>
 
 #include "codec/panel_image.h"
+#include "movie/movie_reader.h"
+#include "movie/play_list.h"
 #include "platform/sim/sim_machine.h"
+#include "player/engine.h"
 #include "player/pcx.h"
+#include "shell/error_record.h"
+#include "sound/audio_stream.h"
+#include "sound/sound_device.h"
+#include "support/e2e_movies.h"
+#include "video/presenter.h"
 #include "video/screen.h"
 
 namespace qivo {
@@ -533,6 +541,172 @@ TEST(ControlPanelWithoutImage, ReleaseGivesBackPanelAndPointer) {
     EXPECT_EQ(rig.panel.pointer_sprite(), nullptr);
     EXPECT_FALSE(rig.panel.pointer_enabled());
     EXPECT_FALSE(rig.panel.panel_available());
+}
+
+// The player's subsystems on one simulated machine, wired and started as a run does, with the
+// control panel taking the keyboard and the mouse.
+struct PlayingRig {
+    SimMachine sim;
+    Machine machine = sim.machine();
+    ErrorRecord errors{sim.console};
+    FramePointers frames;
+    PlayList play_list{sim.files, errors};
+    MovieReader reader{machine, errors, play_list};
+    Screen screen{sim.vga};
+    Presenter presenter{sim.vga, screen, reader.layout(), reader.current_frame_ref(), frames};
+    SoundDevice sound{sim.kit, sim.console};
+    AudioStream audio{sim.kit, machine.interrupts, sound, frames};
+    Engine engine{reader, presenter, audio, play_list, errors, machine.interrupts, frames};
+    PcxSnapshot snapshot{sim.files, screen, sim.console};
+    PanelImage image{sim.files};
+    ControlPanel panel{sim.console, sim.mouse, screen,   engine, presenter,
+                       audio,       frames,    snapshot, image};
+
+    // The run's start, up to the play list.
+    void start(const std::string& name) {
+        reader.set_listener(&audio);
+        sim.put_file("vcr.pcx", codec::make_panel_pcx());
+        ASSERT_TRUE(sound.setup_sound());
+        ASSERT_TRUE(panel.load_panel());
+        screen.enter_graphics_mode();
+        ASSERT_TRUE(panel.enable_pointer());
+        presenter.set_pointer_guard(&panel);
+        engine.set_input(&panel);
+        ASSERT_TRUE(reader.alloc_ring_area());
+        presenter.reset_pictures();
+        reader.reset_playback_state();
+        play_list.set_single_movie(name.c_str());
+        sim.vga.record_shown(true);
+    }
+    void finish() {
+        audio.stop_audio();
+        reader.clear_frame_queue();
+        reader.close_movie_file();
+        panel.release();
+        sound.shutdown_sound();
+    }
+    void play(const std::string& name) {
+        start(name);
+        engine.play_loop();
+        sim.clock.advance(2 * SimVga::RETRACE_PERIOD);  // the monitor shows the last picture
+        finish();
+    }
+    uint32_t shown_frame() const { return frames.shown_slot->frame_number; }
+};
+
+std::vector<uint8_t> decode_snapshot(const std::vector<uint8_t>& file) {
+    PcxPixelReader reader(file, 128);
+    std::vector<uint8_t> screen(SCREEN_BYTES);
+    for (uint8_t& p : screen) {
+        p = reader.pcx_next_pixel();
+    }
+    return screen;
+}
+
+// Where `part` lies in `whole`, or npos.
+size_t find_run(const std::vector<uint8_t>& whole, const std::vector<uint8_t>& part, size_t from) {
+    const auto at =
+        std::search(whole.begin() + static_cast<long>(from), whole.end(), part.begin(), part.end());
+    return at == whole.end() ? std::string::npos : static_cast<size_t>(at - whole.begin());
+}
+
+TEST(ControlPanelPlaying, SnapshotWritesTheShownFrameAndPlayingGoesOnFromIt) {
+    for (const Nanos press_at : {Nanos{310'000'000}, Nanos{455'000'000}, Nanos{600'000'000}}) {
+        PlayingRig rig;
+        const test::ExpectedMovie movie = test::make_movie(
+            test::MovieSpec{.width = 160, .height = 96, .frames = 16, .key_every = 5, .seed = 4});
+        movie.writer.write(rig.sim.cwd_path("FILM.QVO"));
+        std::ofstream(rig.sim.drive_c_path("QIVO0003.PCX")) << "x";
+        // The panel up, the pointer moved onto the screen's upper left, then the highlight three
+        // to the left (3, 2, 1, 8) and Enter.
+        rig.sim.mouse.move(40, 20);
+        Nanos t = 100'000'000;
+        rig.sim.console.type_at(t, {KEY_SPACE});
+        for (int i = 0; i < 3; ++i) {
+            rig.sim.console.type_extended_at(t += 50'000'000, KEY_LEFT);
+        }
+        rig.sim.console.type_at(press_at, {KEY_ENTER});
+        rig.sim.console.type_at(5 * NANOS_PER_SECOND, {KEY_ESC});  // long after the end
+
+        rig.play("FILM.QVO");
+        ASSERT_TRUE(rig.errors.ok());
+
+        EXPECT_EQ(test::frames_seen(rig.sim.vga.shown(), movie),
+                  std::vector<int>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}))
+            << "pressed at " << press_at;
+        EXPECT_FALSE(std::filesystem::exists(rig.sim.drive_c_path("QIVO0005.PCX")));
+        std::ifstream in(rig.sim.drive_c_path("QIVO0004.PCX"), std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(file.size(), 128u + 769);
+
+        // The picture alone: no strip, no pointer, black around the picture.
+        const std::vector<uint8_t> shot = decode_snapshot(file);
+        const std::vector<uint8_t> rect = test::picture_rect(shot, 160, 96);
+        const auto shown = std::find(movie.pictures.begin(), movie.pictures.end(), rect);
+        ASSERT_NE(shown, movie.pictures.end()) << "pressed at " << press_at;
+        const auto k = static_cast<uint32_t>(shown - movie.pictures.begin());
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                if (y < 52 || y >= 148 || x < 80 || x >= 240) {
+                    ASSERT_EQ(shot[y * 320 + x], 0) << x << "," << y;
+                }
+            }
+        }
+        const size_t palette_at = file.size() - 768;
+        EXPECT_EQ(file[palette_at - 1], 12);
+        for (size_t i = 0; i < 768; ++i) {
+            ASSERT_EQ(file[palette_at + i], movie.palette[i] * 4) << i;
+        }
+
+        // The sound stopped for the writing and started again at the shown frame's block:
+        // what was heard is the movie's sound up to the pause, then from frame k on.
+        const std::vector<uint8_t>& heard = rig.sim.kit.heard();
+        const std::vector<uint8_t> before = test::all_samples(movie, 0, k);
+        const std::vector<uint8_t> after = test::all_samples(movie, k, movie.spec.frames - 1 - k);
+        ASSERT_GE(heard.size(), before.size());
+        const size_t resumed = find_run(heard, after, before.size() / 2);
+        ASSERT_NE(resumed, std::string::npos) << "pressed at " << press_at << ", frame " << k;
+        const std::vector<uint8_t> whole = test::all_samples(movie);
+        EXPECT_TRUE(
+            std::equal(heard.begin(), heard.begin() + static_cast<long>(resumed), whole.begin()));
+        EXPECT_GE(resumed + 1470, before.size());  // nothing of frame k's block was left out
+    }
+}
+
+TEST(ControlPanelPlaying, SoundThatMovedOnBeforeTheSnapshotDoesNotSendThePicturesAhead) {
+    PlayingRig rig;
+    const test::ExpectedMovie movie = test::make_movie(
+        test::MovieSpec{.width = 160, .height = 96, .frames = 16, .key_every = 5, .seed = 6});
+    movie.writer.write(rig.sim.cwd_path("FILM.QVO"));
+    rig.start("FILM.QVO");
+    ASSERT_TRUE(rig.reader.open_movie(0));
+    ASSERT_TRUE(rig.engine.set_play_mode(PLAY));
+    for (int pass = 0; pass < 40; ++pass) {  // passes with nothing due read ahead
+        rig.engine.pace_play();
+    }
+    // The sound moves on to the next frame; the engine has not looked yet when the snapshot
+    // button is pressed.
+    while (rig.frames.sound_state != SOUND_ADVANCED) {
+        rig.sim.clock.advance(1'000'000);
+    }
+    const uint32_t shown = rig.shown_frame();
+    ASSERT_NE(rig.frames.shown_slot->next, nullptr);
+    ASSERT_NE(rig.frames.shown_slot->next->next, nullptr);
+    rig.panel.run_command(BUTTON_SNAPSHOT);
+    EXPECT_TRUE(std::filesystem::exists(rig.sim.drive_c_path("QIVO0001.PCX")));
+
+    // The sound starts again with the frame on the screen, and that frame stays until its
+    // block has played.
+    EXPECT_EQ(rig.frames.playing_slot.load(), rig.frames.shown_slot);
+    rig.engine.pace_play();
+    EXPECT_EQ(rig.shown_frame(), shown);
+    while (rig.frames.sound_state == SOUND_IDLE) {
+        rig.sim.clock.advance(1'000'000);
+    }
+    rig.engine.pace_play();
+    EXPECT_EQ(rig.shown_frame(), shown + 1);
+    EXPECT_EQ(rig.engine.late_count(), 0);
+    rig.finish();
 }
 
 }  // namespace
