@@ -265,6 +265,18 @@ TEST_F(WindowTest, TheMousePointsIntoThePictureWhateverTheWindow) {
     EXPECT_EQ(line, 100);
 }
 
+TEST_F(WindowTest, AClickShorterThanAPollIsNotLost) {
+    vga_->set_mode(VIDEO_MODE_GRAPHICS);
+    ASSERT_EQ(mouse_->reset(), 0xFFFF);
+    push(button_event(true, SDL_BUTTON_RIGHT, 5, 5));
+    push(button_event(false, SDL_BUTTON_RIGHT, 5, 5));
+    uint16_t buttons = 0, column = 0, line = 0;
+    mouse_->read(buttons, column, line);
+    EXPECT_EQ(buttons, 2);
+    mouse_->read(buttons, column, line);
+    EXPECT_EQ(buttons, 0);
+}
+
 TEST(SdlSession, FallsBackToAnUnseenDriverWithAWordWhenNoDisplayOpens) {
     test::HostEnvironment env;
     setenv("SDL_VIDEODRIVER", "no-such-display", 1);

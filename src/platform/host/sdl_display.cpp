@@ -181,6 +181,7 @@ void SdlDisplay::handle(const SDL_Event& event) {
             const uint16_t bit = button_bit(event.button.button);
             if (event.type == SDL_MOUSEBUTTONDOWN) {
                 pointer_.buttons = static_cast<uint16_t>(pointer_.buttons | bit);
+                pointer_.pressed = static_cast<uint16_t>(pointer_.pressed | bit);
             } else {
                 pointer_.buttons = static_cast<uint16_t>(pointer_.buttons & ~bit);
             }

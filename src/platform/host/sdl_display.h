@@ -45,6 +45,7 @@ struct PointerState {
     int x = 0;  // window coordinates
     int y = 0;
     uint16_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
+    uint16_t pressed = 0;  // buttons that went down since the driver last took them
     uint64_t motions = 0;  // counts moves, so that a position set by the program holds until one
 };
 
@@ -72,6 +73,12 @@ public:
 
     KeyBuffer& keys() { return keys_; }
     const PointerState& pointer() const { return pointer_; }
+    // The buttons pressed since the last call; a click shorter than one poll is not lost.
+    uint16_t take_presses() {
+        const uint16_t pressed = pointer_.pressed;
+        pointer_.pressed = 0;
+        return pressed;
+    }
     // Where the picture lies, in window coordinates (the mouse's).
     Viewport window_viewport() const;
 

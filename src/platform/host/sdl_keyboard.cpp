@@ -211,7 +211,7 @@ bool SdlConsole::key_waiting() {
         return true;
     }
     if (pacer_.rest_if_idle(seen_activity_)) {
-        service_.service();
+        service_.service(true);  // a key may have come during the rest
     }
     return display_.keys().waiting();
 }

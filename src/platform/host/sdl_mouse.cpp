@@ -30,7 +30,7 @@ void SdlMouse::read(uint16_t& buttons, uint16_t& column, uint16_t& line) {
     const uint64_t keyboard_polls = pacer_.keyboard_polls();
     if (keyboard_polls == keyboard_polls_seen_) {
         if (pacer_.rest_if_idle(seen_activity_)) {
-            service_.service();
+            service_.service(true);
         }
     } else {
         seen_activity_ = pacer_.activity();
@@ -46,7 +46,10 @@ void SdlMouse::read(uint16_t& buttons, uint16_t& column, uint16_t& line) {
         line_ = point.line;
         clamp_position();
     }
-    buttons = present_ ? pointer.buttons : 0;
+    // A button pressed and let go between two reads is reported held once, as a DOS driver
+    // would have seen it held for at least one report of the mouse.
+    const uint16_t pressed = display_.take_presses();
+    buttons = present_ ? static_cast<uint16_t>(pointer.buttons | pressed) : 0;
     column = column_;
     line = line_;
 }

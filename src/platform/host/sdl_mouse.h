@@ -1,7 +1,8 @@
 // The mouse driver over the window's mouse. The host pointer is absolute: its place in the
 // picture, whatever the window's size and borders, is the driver's position (columns 0..639,
 // lines 0..199), held inside the ranges the program set. A position the program sets holds
-// until the mouse next moves. The motion ratio is accepted and kept; with an absolute pointer
+// until the mouse next moves. A click shorter than the time between two reads is still seen:
+// the button reads as held once. The motion ratio is accepted and kept; with an absolute pointer
 // there are no mickeys for it to scale.
 #pragma once
 
