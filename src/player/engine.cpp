@@ -31,9 +31,7 @@ void Engine::play_loop() {
         return;
     }
     compute_panel_cut();
-    if (start_playing()) {
-        play_mode_ = PLAY;
-    }
+    begin_playing();
     while (play_mode_ != QUIT && errors_.ok()) {
         if (input_ != nullptr) {
             input_->track_pointer();
@@ -100,6 +98,14 @@ bool Engine::start_playing() {
     }
     audio_.reset_audio_state();
     audio_.start_frame_audio(head);
+    return true;
+}
+
+bool Engine::begin_playing() {
+    if (!start_playing()) {
+        return false;
+    }
+    play_mode_ = PLAY;
     return true;
 }
 

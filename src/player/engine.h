@@ -27,6 +27,9 @@ public:
 
     void play_loop();
     bool start_playing();
+    // start_playing, and PLAY when it succeeds: how the play loop and the speed test begin a
+    // movie just opened.
+    bool begin_playing();
     bool pace_play();
     void sync_to_sound();
     bool set_play_mode(PlayMode mode);

@@ -21,8 +21,14 @@ Player::Player(const Machine& machine)
       presenter_(machine.vga, screen_, reader_.layout(), reader_.current_frame_ref(), frames_),
       sound_(machine.kit, machine.console),
       audio_(machine.kit, machine.interrupts, sound_, frames_),
-      engine_(reader_, presenter_, audio_, play_list_, errors_, machine.interrupts, frames_) {
+      engine_(reader_, presenter_, audio_, play_list_, errors_, machine.interrupts, frames_),
+      snapshot_(machine.files, screen_, machine.console),
+      panel_image_(machine.files),
+      panel_(machine.console, machine.mouse, screen_, engine_, presenter_, audio_, frames_,
+             snapshot_, panel_image_) {
     reader_.set_listener(&audio_);
+    presenter_.set_pointer_guard(&panel_);
+    engine_.set_input(&panel_);
 }
 
 void Player::print_banner() {
@@ -81,7 +87,9 @@ int Player::run(std::optional<std::string_view> argument) {
         return EXIT_ERROR;
     }
 
+    panel_.load_panel();  // without vcr.pcx the run goes on without panel and mouse
     screen_.enter_graphics_mode();
+    panel_.enable_pointer();
     if (allocate_playback_memory()) {
         movie_name_ = choose_name(argument, speed_class_);
         if (names_single_movie(movie_name_)) {
@@ -102,6 +110,7 @@ void Player::shutdown() {
     screen_.set_video_mode(VIDEO_MODE_TEXT);
     play_list_.close_play_list();
     close_movie();
+    panel_.release();
     if (errors_.ok()) {
         print_banner();
     } else {

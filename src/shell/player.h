@@ -11,7 +11,9 @@
 #include "movie/movie_reader.h"
 #include "movie/play_list.h"
 #include "platform/machine.h"
+#include "player/control_panel.h"
 #include "player/engine.h"
+#include "player/pcx.h"
 #include "shell/error_record.h"
 #include "sound/audio_stream.h"
 #include "sound/sound_device.h"
@@ -58,6 +60,8 @@ public:
     Presenter& presenter() { return presenter_; }
     AudioStream& audio() { return audio_; }
     Engine& engine() { return engine_; }
+    ControlPanel& panel() { return panel_; }
+    PcxSnapshot& snapshot() { return snapshot_; }
     Screen& screen() { return screen_; }
     SoundDevice& sound() { return sound_; }
     const std::string& movie_name() const { return movie_name_; }
@@ -76,6 +80,9 @@ private:
     SoundDevice sound_;
     AudioStream audio_;
     Engine engine_;
+    PcxSnapshot snapshot_;
+    PanelImage panel_image_;
+    ControlPanel panel_;
 
     std::string movie_name_;
     uint16_t speed_class_ = SPEED_SLOW;
