@@ -92,9 +92,10 @@ std::string text_info(const std::string& name, const MovieInfo& info) {
     add(std::snprintf(line, sizeof line, "  frames        %u to %u: %u frames\n", h.first_frame,
                       h.last_frame, info.frame_count));
     add(std::snprintf(line, sizeof line, "  data rate     %u bytes/s\n", h.data_rate));
-    add(std::snprintf(line, sizeof line,
-                      "  seek index    %u bytes at offset %u: %zu entries used\n", h.index_size,
-                      h.index_offset, info.index.size()));
+    const uint32_t entries = h.index_size / qivo::INDEX_ENTRY_BYTES;
+    add(std::snprintf(line, sizeof line, "  seek index    %u bytes at offset %u: %u entries%s\n",
+                      h.index_size, h.index_offset, entries,
+                      entries > info.index.size() ? ", the first 128 used" : ""));
     add(std::snprintf(line, sizeof line,
                       "  layout        %u x %u blocks, row skip %u, top %u, left %u, offset %u\n",
                       l.block_cols, l.block_rows, l.row_skip, l.top, l.left, l.offset));
