@@ -1,10 +1,11 @@
 // Nanoseconds per 320x200 frame for the picture paths of playback, beside copying 64000 bytes
 // to two places (the back picture and the screen) with memcpy, measured in the same run. Each
-// picture benchmark reports its time as a multiple of that copy in the counter "x_memcpy2".
+// picture benchmark reports its processor time as a multiple of that copy's in the counter
+// "x_memcpy2" (processor time, so that a busy machine does not skew the ratio).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "movie/frame_slot.h"
@@ -103,9 +104,12 @@ Bytes mixed_frame() {
 // The baseline, in nanoseconds per copy pair; the picture benchmarks compare against it.
 double memcpy_two_nanos = 0;
 
-void report(benchmark::State& state, std::chrono::steady_clock::duration elapsed) {
-    const double nanos =
-        std::chrono::duration<double, std::nano>(elapsed).count() / double(state.iterations());
+double cpu_nanos(std::clock_t start, const benchmark::State& state) {
+    return double(std::clock() - start) * 1e9 / CLOCKS_PER_SEC / double(state.iterations());
+}
+
+void report(benchmark::State& state, std::clock_t start) {
+    const double nanos = cpu_nanos(start, state);
     if (memcpy_two_nanos > 0) {
         state.counters["x_memcpy2"] = nanos / memcpy_two_nanos;
     }
@@ -115,7 +119,7 @@ void BM_memcpy_two_destinations(benchmark::State& state) {
     const Bytes source = pattern(PICTURE_BYTES, 1);
     Bytes back(PICTURE_BYTES);
     Bytes screen(PICTURE_BYTES);
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     for (auto _ : state) {
         std::memcpy(back.data(), source.data(), PICTURE_BYTES);
         std::memcpy(screen.data(), source.data(), PICTURE_BYTES);
@@ -123,9 +127,7 @@ void BM_memcpy_two_destinations(benchmark::State& state) {
         benchmark::DoNotOptimize(screen.data());
         benchmark::ClobberMemory();
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    memcpy_two_nanos =
-        std::chrono::duration<double, std::nano>(elapsed).count() / double(state.iterations());
+    memcpy_two_nanos = cpu_nanos(start, state);
 }
 BENCHMARK(BM_memcpy_two_destinations);
 
@@ -138,14 +140,14 @@ void BM_block_frame(benchmark::State& state, Bytes (*make)(), bool to_screen) {
     ChangeMap map{};
     map.fill(to_screen ? 1 : 0);
     NoPointer pointer;
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     for (auto _ : state) {
         const size_t used = decode_block_frame(layout, reference.data(), code.data(), code.size(),
                                                back.data(), screen.data(), map, pointer);
         benchmark::DoNotOptimize(used);
         benchmark::ClobberMemory();
     }
-    report(state, std::chrono::steady_clock::now() - start);
+    report(state, start);
 }
 BENCHMARK_CAPTURE(BM_block_frame, copies_screen, copy_frame, true);
 BENCHMARK_CAPTURE(BM_block_frame, copies_back_only, copy_frame, false);
@@ -162,7 +164,7 @@ void BM_key_frame(benchmark::State& state, bool half_width, bool to_screen) {
     const Bytes pixels = pattern(half_width ? 32000 : 64000, 4);
     const Bytes palette = pattern(768, 5);
     const ChangeMap& map = to_screen ? presenter.all_blocks_map() : presenter.no_blocks_map();
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     for (auto _ : state) {
         if (half_width) {
             presenter.draw_doubled_frame(pixels.data(), pixels.size(), presenter.back_picture(),
@@ -173,7 +175,7 @@ void BM_key_frame(benchmark::State& state, bool half_width, bool to_screen) {
         }
         benchmark::ClobberMemory();
     }
-    report(state, std::chrono::steady_clock::now() - start);
+    report(state, start);
 }
 BENCHMARK_CAPTURE(BM_key_frame, full_width_screen, false, true);
 BENCHMARK_CAPTURE(BM_key_frame, full_width_back_only, false, false);
