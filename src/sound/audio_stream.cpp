@@ -128,8 +128,12 @@ void AudioStream::reset_audio_state() {
 
 void AudioStream::set_volume(uint32_t volume) {
     volume = std::min(volume, VOLUME_MAX);
-    records_[0].record.volume = volume;
-    records_[1].record.volume = volume;
+    {
+        // The completion routine hands these records to the kit at interrupt time.
+        InterruptGuard guard(interrupts_);
+        records_[0].record.volume = volume;
+        records_[1].record.volume = volume;
+    }
     const int32_t handle = sample_handle_.load();
     if (handle != NO_SAMPLE) {
         kit_.kit_set_sample_volume(device_.driver_handle(), handle, volume);
