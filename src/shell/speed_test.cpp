@@ -1,0 +1,89 @@
+#include "shell/speed_test.h"
+
+#include <string>
+
+#include "movie/movie_reader.h"
+#include "movie/play_list.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "player/engine.h"
+#include "shell/error_record.h"
+#include "shell/player.h"
+
+namespace qivo {
+
+SpeedTest::SpeedTest(Configuration& configuration, Files& files, Console& console,
+                     ErrorRecord& errors, PlayList& play_list, MovieReader& reader, Engine& engine,
+                     SpeedTestHost& host)
+    : configuration_(configuration),
+      files_(files),
+      console_(console),
+      errors_(errors),
+      play_list_(play_list),
+      reader_(reader),
+      engine_(engine),
+      host_(host) {}
+
+void SpeedTest::play_test_movie(const char* name) {
+    play_list_.set_single_movie(name);
+    if (reader_.open_movie(0)) {
+        engine_.begin_playing();
+    }
+    // No key or mouse is polled: the test cannot be interrupted. At the movie's end pace_play
+    // finds no further entry and sets QUIT.
+    while (engine_.play_mode() != QUIT && errors_.ok()) {
+        engine_.pace_play();
+    }
+    play_list_.close_play_list();
+}
+
+uint16_t SpeedTest::measure_speed_class() {
+    uint16_t speed_class = SPEED_SLOW;
+    host_.enter_graphics_mode();
+    if (host_.allocate_playback_memory()) {
+        // A test passes when its movie plays through with no error and no pass that found the
+        // sound run dry; an error recorded earlier fails every later test.
+        const auto passed = [this] { return errors_.ok() && engine_.late_count() == 0; };
+        play_test_movie(SINGLE_TEST_MOVIE);
+        if (passed()) {
+            speed_class = SPEED_SINGLE;
+            play_test_movie(DOUBLE_TEST_MOVIE);
+            if (passed()) {
+                speed_class = SPEED_DOUBLE;
+            }
+        }
+    }
+    return speed_class;
+}
+
+bool SpeedTest::ensure_config() {
+    std::string setup_outcome;  // empty until the setup program has had its one run
+    for (;;) {
+        if (configuration_.read_config(CONFIG_FILE_NAME)) {
+            errors_.clear();
+            return true;
+        }
+        if (!setup_outcome.empty()) {
+            console_.write_out("The setup program did not write " + std::string(CONFIG_FILE_NAME) +
+                               "; the player cannot start without it.\n");
+            console_.write_err("qivo: configuration " + std::string(CONFIG_FILE_NAME) +
+                               ": still missing after " + setup_outcome + "\n");
+            return false;
+        }
+        const uint16_t speed_class = measure_speed_class();
+        host_.close_movie();
+        host_.enter_text_mode();
+        host_.print_banner();
+
+        // Only the file decides whether the setup worked; its status tells the user why not.
+        const std::string command = "KV3SETUP " + std::to_string(speed_class);
+        const int status = files_.run_command(command);
+        if (status < 0) {
+            setup_outcome = command + ", which could not be run: " + files_.last_error();
+        } else {
+            setup_outcome = command + ", which ended with status " + std::to_string(status);
+        }
+    }
+}
+
+}  // namespace qivo
