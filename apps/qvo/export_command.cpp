@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "codec/wav_writer.h"
 #include "command.h"
 #include "movie/movie_reader.h"
 #include "movie/play_list.h"
@@ -33,6 +34,8 @@
 #include "platform/sim/sim_sound_kit.h"
 #include "platform/sim/sim_vga.h"
 #include "shell/error_record.h"
+#include "sound/frame_sound.h"
+#include "sound/sound_format.h"
 #include "video/presenter.h"
 #include "video/screen.h"
 
@@ -146,6 +149,52 @@ private:
     fs::path directory_;
 };
 
+// The sound track as audio.wav: every frame's block as the stream plays it, in frame order. A
+// movie without sound has none.
+class SoundTrack : public ExportWriter {
+public:
+    explicit SoundTrack(fs::path directory) : path_(std::move(directory) / "audio.wav") {}
+
+    bool begin(const qivo::MovieReader& reader) override {
+        if (reader.header().sound_mode == 0) {
+            return true;
+        }
+        adpcm_ = reader.header().adpcm != 0;
+        return attempt([&] { wav_ = std::make_unique<qivo::WavWriter>(path_); });
+    }
+
+    bool frame(const ExportedFrame& frame) override {
+        if (!wav_) {
+            return true;
+        }
+        std::array<uint8_t, qivo::SOUND_BUFFER_BYTES> samples{};
+        const size_t count =
+            qivo::frame_sound_samples(qivo::frame_sound_block(frame.slot, adpcm_), samples);
+        return attempt([&] { wav_->append({samples.data(), count}); });
+    }
+
+    bool finish() override {
+        return !wav_ || attempt([&] { wav_->finish(); });
+    }
+
+private:
+    template <typename Step>
+    bool attempt(Step step) {
+        try {
+            step();
+            return true;
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "qvo export: %s\n", failure.what());
+            wav_.reset();  // a track cut short is removed
+            return false;
+        }
+    }
+
+    fs::path path_;
+    bool adpcm_ = false;
+    std::unique_ptr<qivo::WavWriter> wav_;
+};
+
 // "frame N of M" on a terminal while a long movie is exported.
 class Progress {
 public:
@@ -255,6 +304,7 @@ int run_export(const Arguments& arguments) {
 
     std::vector<std::unique_ptr<ExportWriter>> writers;
     writers.push_back(std::make_unique<PngFrames>(out_dir));
+    writers.push_back(std::make_unique<SoundTrack>(out_dir));
     for (const auto& writer : writers) {
         if (!writer->begin(*reader)) {
             return 1;
