@@ -1,5 +1,17 @@
 #!/usr/bin/env bash
-# Builds the demonstration set and plays it. Usage: tools/play.sh BUILD_DIR
+# Makes the demonstration set and plays it: in a window with sound on a desktop, or, on a machine
+# without a display or a sound device, with SDL's stand-ins, saying where the output went.
+# Usage: tools/play.sh BUILD_DIR
 set -euo pipefail
-build=${1:-build/default}
-"$build/qivo" --version
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build/default}" && pwd)
+demo="$build/demo"
+
+"$build/qvo" demo "$demo" >/dev/null
+echo "Demonstration set in $demo"
+if [[ ! -f "${QIVO_DRIVE_C:-${XDG_DATA_HOME:-$HOME/.local/share}/qivo/c}/KIVRA3.INI" ]]; then
+    echo "No configuration yet: the player measures this machine with two test movies first, then"
+    echo "starts kv3setup to write it."
+fi
+cd "$demo"
+exec "$here/host-run.sh" --auto "$build/qivo"
