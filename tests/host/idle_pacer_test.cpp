@@ -27,6 +27,21 @@ TEST(IdlePacer, RestsOnlyWhenNothingHappenedSinceTheLastLook) {
     EXPECT_FALSE(pacer.rest_if_idle(other, 1ms));
 }
 
+TEST(IdlePacer, SettlesIntoLongerRestsWhileNothingHappens) {
+    IdlePacer pacer;
+    uint64_t seen = pacer.activity();
+    EXPECT_EQ(pacer.rest_limit(), IdlePacer::SHORT_REST);
+    // Rests of a millisecond each: the idle time adds up to the settling time.
+    for (int i = 0; i < 100 && pacer.rest_limit() == IdlePacer::SHORT_REST; ++i) {
+        pacer.rest_if_idle(seen, IdlePacer::SHORT_REST);
+    }
+    EXPECT_EQ(pacer.rest_limit(), IdlePacer::LONG_REST);
+    // Any work brings the short rests back.
+    pacer.note_activity();
+    EXPECT_FALSE(pacer.rest_if_idle(seen, IdlePacer::SHORT_REST));
+    EXPECT_EQ(pacer.rest_limit(), IdlePacer::SHORT_REST);
+}
+
 TEST(IdlePacer, AWakeFromAnotherThreadEndsARestAtOnce) {
     // Rests of a minute: one that ignored the wakes would hang the test, not slow it.
     IdlePacer pacer;

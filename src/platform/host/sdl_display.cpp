@@ -59,9 +59,13 @@ bool SdlDisplay::open() {
     if (width <= 0 || height <= 0) {
         // The largest whole multiple of the picture that takes at most three quarters of the
         // desktop, at least 2 so that it is not postage-stamp sized on a small one.
+        // Where nobody sees the window, the picture at its own size: scaling it up would be
+        // work for no one.
         int scale = 2;
         SDL_DisplayMode desktop;
-        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        if (sdl_.video_is_unseen()) {
+            scale = 1;
+        } else if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
             scale = std::clamp(
                 std::min(desktop.w * 3 / 4 / SCREEN_WIDTH, desktop.h * 3 / 4 / shape_h), 2, 4);
         }
@@ -255,8 +259,10 @@ void SdlDisplay::present(const uint8_t* screen, const std::array<uint8_t, 768>& 
     int height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
     const Viewport view = letterbox(width, height, options_.aspect_correction);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    if (view.w != width || view.h != height) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);  // the bars
+    }
     const SDL_Rect target{view.x, view.y, view.w, view.h};
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
     SDL_RenderPresent(renderer_);

@@ -12,6 +12,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     virtual ~DisplayService() = default;
     // `pump_now` handles events even if they were handled less than a millisecond ago.
     virtual void service(bool pump_now = false) = 0;
+    // How long a poll may rest before a changed picture is due at the next retrace; the
+    // `limit` when nothing waits to be shown.
+    virtual std::chrono::nanoseconds rest_before_picture(std::chrono::nanoseconds limit) = 0;
 };
 
 struct DisplayOptions {

@@ -68,13 +68,25 @@ void SdlVga::present_if_due(HostNanos now) {
     if (mode_ != VIDEO_MODE_GRAPHICS || !display_.visible()) {
         return;
     }
-    const bool screen_changed = std::memcmp(screen_.data(), shown_.data(), SCREEN_BYTES) != 0;
-    if (!screen_changed && !dac_changed_ && !display_.needs_redraw()) {
+    if (!picture_waiting()) {
         return;
     }
     display_.present(screen_.data(), dac_);
     std::memcpy(shown_.data(), screen_.data(), SCREEN_BYTES);
     dac_changed_ = false;
+}
+
+bool SdlVga::picture_waiting() const {
+    return dac_changed_ || display_.needs_redraw() ||
+           std::memcmp(screen_.data(), shown_.data(), SCREEN_BYTES) != 0;
+}
+
+std::chrono::nanoseconds SdlVga::rest_before_picture(std::chrono::nanoseconds limit) {
+    if (mode_ != VIDEO_MODE_GRAPHICS || !display_.visible() || !picture_waiting()) {
+        return limit;
+    }
+    const HostNanos until = retrace_phase(clock_() - epoch_).until_next;
+    return std::min(limit, std::chrono::nanoseconds(until));
 }
 
 uint8_t SdlVga::input_status() {
@@ -88,7 +100,7 @@ uint8_t SdlVga::input_status() {
         phase.until_next > WAKE_BEFORE_RETRACE) {
         const HostNanos rest =
             std::min<HostNanos>(phase.until_next - WAKE_BEFORE_RETRACE,
-                                std::chrono::nanoseconds(IdlePacer::REST_LIMIT).count());
+                                std::chrono::nanoseconds(IdlePacer::SHORT_REST).count());
         pacer_.rest_for(std::chrono::nanoseconds(rest));
         now = clock_();
         phase = retrace_phase(now - epoch_);

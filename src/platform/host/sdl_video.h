@@ -41,11 +41,13 @@ public:
     uint8_t input_status() override;
 
     void service(bool pump_now = false) override;
+    std::chrono::nanoseconds rest_before_picture(std::chrono::nanoseconds limit) override;
 
     const std::array<uint8_t, 768>& dac() const { return dac_; }
 
 private:
     void present_if_due(HostNanos now);
+    bool picture_waiting() const;
 
     SdlDisplay& display_;
     IdlePacer& pacer_;
