@@ -575,7 +575,8 @@ struct PlayingRig {
         ASSERT_TRUE(reader.alloc_ring_area());
         presenter.reset_pictures();
         reader.reset_playback_state();
-        play_list.set_single_movie(name.c_str());
+        movie_name = name;  // the play list keeps a pointer to the name
+        play_list.set_single_movie(movie_name.c_str());
         sim.vga.record_shown(true);
     }
     void finish() {
@@ -592,6 +593,8 @@ struct PlayingRig {
         finish();
     }
     uint32_t shown_frame() const { return frames.shown_slot->frame_number; }
+
+    std::string movie_name;
 };
 
 std::vector<uint8_t> decode_snapshot(const std::vector<uint8_t>& file) {
