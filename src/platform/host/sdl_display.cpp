@@ -80,6 +80,9 @@ bool SdlDisplay::open() {
         return false;
     }
     SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
+    // Keys are read by their place on the keyboard; an input method composing text would only
+    // hold them back.
+    SDL_StopTextInput();
     if (!make_renderer()) {
         host_warning(std::string("nothing can draw into the window (") + SDL_GetError() +
                      "); playing without a picture");
