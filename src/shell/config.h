@@ -20,6 +20,11 @@ namespace qivo {
 class Console;
 class Files;
 
+// The machine's speed class: which test movies it plays in time, and so which demonstration.
+inline constexpr uint16_t SPEED_SLOW = 1;
+inline constexpr uint16_t SPEED_SINGLE = 2;
+inline constexpr uint16_t SPEED_DOUBLE = 3;
+
 inline constexpr const char* CONFIG_FILE_NAME = "C:\\KIVRA3.INI";
 inline constexpr uint32_t CONFIG_READ_BYTES = 128;
 inline constexpr const char* DEFAULT_SNAPSHOT_DIR = "C:\\";

@@ -25,7 +25,10 @@ Player::Player(const Machine& machine)
       snapshot_(machine.files, screen_, machine.console),
       panel_image_(machine.files),
       panel_(machine.console, machine.mouse, screen_, engine_, presenter_, audio_, frames_,
-             snapshot_, panel_image_) {
+             snapshot_, panel_image_),
+      configuration_(machine.files, machine.console),
+      speed_test_(configuration_, machine.files, machine.console, errors_, play_list_, reader_,
+                  engine_, *this) {
     reader_.set_listener(&audio_);
     presenter_.set_pointer_guard(&panel_);
     engine_.set_input(&panel_);
@@ -86,12 +89,19 @@ int Player::run(std::optional<std::string_view> argument) {
     if (!sound_.setup_sound()) {
         return EXIT_ERROR;
     }
+    // Without a configuration after one run of the setup program the run ends; the
+    // configuration step has said why.
+    if (!speed_test_.ensure_config()) {
+        sound_.shutdown_sound();
+        return EXIT_ERROR;
+    }
+    snapshot_.set_snapshot_dir(std::string(configuration_.config().snapshot_directory()));
 
     panel_.load_panel();  // without vcr.pcx the run goes on without panel and mouse
     screen_.enter_graphics_mode();
     panel_.enable_pointer();
     if (allocate_playback_memory()) {
-        movie_name_ = choose_name(argument, speed_class_);
+        movie_name_ = choose_name(argument, configuration_.config().speed_class);
         if (names_single_movie(movie_name_)) {
             play_list_.set_single_movie(movie_name_.c_str());
         } else {

@@ -14,7 +14,9 @@
 #include "player/control_panel.h"
 #include "player/engine.h"
 #include "player/pcx.h"
+#include "shell/config.h"
 #include "shell/error_record.h"
+#include "shell/speed_test.h"
 #include "sound/audio_stream.h"
 #include "sound/sound_device.h"
 #include "video/presenter.h"
@@ -28,16 +30,11 @@ inline constexpr const char* PRODUCT_LINE = "QIVO Digital Video System V3.1221s"
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_ERROR = 1;
 
-// Which demonstration the speed class chooses.
-inline constexpr uint16_t SPEED_SLOW = 1;
-inline constexpr uint16_t SPEED_SINGLE = 2;
-inline constexpr uint16_t SPEED_DOUBLE = 3;
-
 // A name whose character after its first '.' is 'q' or 'Q' is a movie; any other name, one
 // without a '.' included, is read as a play list.
 bool names_single_movie(std::string_view name);
 
-class Player {
+class Player : private SpeedTestHost {
 public:
     explicit Player(const Machine& machine);
     Player(const Player&) = delete;
@@ -47,9 +44,9 @@ public:
     // program's exit status.
     int run(std::optional<std::string_view> argument);
 
-    void print_banner();
-    bool allocate_playback_memory();
-    void close_movie();
+    void print_banner() override;
+    bool allocate_playback_memory() override;
+    void close_movie() override;
 
     // The movie or play list name the run chose, or the demonstration for a speed class.
     std::string choose_name(std::optional<std::string_view> argument, uint16_t speed_class);
@@ -66,7 +63,11 @@ public:
     SoundDevice& sound() { return sound_; }
     const std::string& movie_name() const { return movie_name_; }
 
+    Configuration& configuration() { return configuration_; }
+
 private:
+    void enter_graphics_mode() override { screen_.enter_graphics_mode(); }
+    void enter_text_mode() override { screen_.set_video_mode(VIDEO_MODE_TEXT); }
     void shutdown();
 
     // The subsystems, in the order they are built; each is wired to those it calls.
@@ -83,9 +84,10 @@ private:
     PcxSnapshot snapshot_;
     PanelImage panel_image_;
     ControlPanel panel_;
+    Configuration configuration_;
+    SpeedTest speed_test_;
 
     std::string movie_name_;
-    uint16_t speed_class_ = SPEED_SLOW;
 };
 
 }  // namespace qivo

@@ -8,7 +8,6 @@
 #include "platform/files.h"
 #include "player/engine.h"
 #include "shell/error_record.h"
-#include "shell/player.h"
 
 namespace qivo {
 

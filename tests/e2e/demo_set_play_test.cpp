@@ -5,6 +5,7 @@
 #include "codec/demo_set.h"
 #include "platform/sim/sim_machine.h"
 #include "shell/player.h"
+#include "support/e2e_movies.h"
 
 namespace qivo {
 namespace {
@@ -12,6 +13,7 @@ namespace {
 TEST(DemonstrationSet, PlaysToItsEndWithoutAStarvedPass) {
     SimMachine sim;
     codec::write_demo_set(sim.cwd_path());
+    test::write_configuration(sim);
     Player player(sim.machine());
 
     EXPECT_EQ(player.run("DEMO.LST"), EXIT_OK);

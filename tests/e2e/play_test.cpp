@@ -51,6 +51,7 @@ struct PlayOutcome {
 
 PlayOutcome play(SimMachine& sim, const std::string& name) {
     sim.vga.record_shown(true);
+    test::write_configuration(sim);
     Player player(sim.machine());
     const int status = player.run(name);
     return {status, player.engine().late_count()};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_machine.h"
+#include "support/e2e_movies.h"
 
 namespace qivo {
 namespace {
@@ -90,6 +91,7 @@ TEST(Player, PlaybackMemoryIsTakenOnceAndItsLossIsReported) {
     EXPECT_EQ(sim.memory.blocks_taken(), 1u);
 
     SimMachine starved;
+    test::write_configuration(starved);
     starved.memory.refuse = true;
     Player refused(starved.machine());
     EXPECT_EQ(refused.run("A.QVO"), EXIT_ERROR);
@@ -99,6 +101,7 @@ TEST(Player, PlaybackMemoryIsTakenOnceAndItsLossIsReported) {
 
 TEST(Player, MissingPlayListEndsWithAnEmptyLineAndExitStatusOne) {
     SimMachine sim;
+    test::write_configuration(sim);
     Player player(sim.machine());
     EXPECT_EQ(player.run("nosuch.lst"), EXIT_ERROR);
     const std::string& out = sim.console.out();
@@ -112,6 +115,7 @@ TEST(Player, MissingPlayListEndsWithAnEmptyLineAndExitStatusOne) {
 
 TEST(Player, OverflowingPlayListEndsWithItsText) {
     SimMachine sim;
+    test::write_configuration(sim);
     std::string list;
     for (int i = 0; i < 21; ++i) {
         list += "M" + std::to_string(i) + ".QVO\r\n";

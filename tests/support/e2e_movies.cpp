@@ -1,6 +1,7 @@
 #include "support/e2e_movies.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "codec/adpcm_encoder.h"
 #include "sound/adpcm.h"
@@ -116,6 +117,10 @@ std::vector<int> frames_seen(const std::vector<ShownPicture>& shown, const Expec
         seen.push_back(frame);
     }
     return seen;
+}
+
+void write_configuration(const SimMachine& sim, uint16_t speed_class) {
+    std::ofstream(sim.drive_c_path("KIVRA3.INI")) << "S" << speed_class << " A220 I7 D1\r\n";
 }
 
 std::vector<uint8_t> all_samples(const ExpectedMovie& movie, uint32_t first, uint32_t count) {

@@ -42,6 +42,9 @@ std::vector<uint8_t> picture_rect(const std::vector<uint8_t>& screen, uint16_t w
 // palette both), or -1 when it was none of them. Pictures shown twice in a row count once.
 std::vector<int> frames_seen(const std::vector<ShownPicture>& shown, const ExpectedMovie& movie);
 
+// Puts a configuration file on the machine's drive C, so that a run goes straight to playing.
+void write_configuration(const SimMachine& sim, uint16_t speed_class = 3);
+
 // Every frame's samples one after another.
 std::vector<uint8_t> all_samples(const ExpectedMovie& movie, uint32_t first = 0,
                                  uint32_t count = UINT32_MAX);
