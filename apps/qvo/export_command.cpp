@@ -6,7 +6,6 @@
 // The display is the simulated VGA: a key frame's wait for the retrace passes in virtual time, so
 // an export runs as fast as the decoding does.
 #include <png.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -20,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "codec/terminal_progress.h"
 #include "codec/wav_writer.h"
 #include "command.h"
 #include "movie/movie_reader.h"
@@ -195,31 +195,6 @@ private:
     std::unique_ptr<qivo::WavWriter> wav_;
 };
 
-// "frame N of M" on a terminal while a long movie is exported.
-class Progress {
-public:
-    explicit Progress(uint32_t total) : total_(total), shown_(total >= 100 && isatty(2) != 0) {}
-    void frame_done(uint32_t done) {
-        if (shown_ && (done % 25 == 0 || done == total_)) {
-            std::fprintf(stderr, "\rqvo export: frame %u of %u", done, total_);
-            std::fflush(stderr);
-            dirty_ = true;
-        }
-    }
-    void end() {
-        if (dirty_) {
-            std::fputc('\n', stderr);
-            dirty_ = false;
-        }
-    }
-    void set_total(uint32_t total) { total_ = total; }
-
-private:
-    uint32_t total_;
-    bool shown_;
-    bool dirty_ = false;
-};
-
 // Text goes straight to the process's standard output and error; no keys are ever waiting.
 class StdConsole : public qivo::Console {
 public:
@@ -312,7 +287,9 @@ int run_export(const Arguments& arguments) {
     }
 
     const uint32_t announced = reader->frame_count();
-    Progress progress(announced);
+    // Progress only for long movies, and only on a terminal.
+    qivo::codec::TerminalProgress progress(
+        "qvo export", announced >= 100 && qivo::codec::TerminalProgress::stderr_is_terminal());
     std::array<uint8_t, qivo::PALETTE_BYTES> dac{};
     uint32_t exported = 0;
     qivo::FrameSlot* shown = nullptr;
@@ -335,7 +312,7 @@ int run_export(const Arguments& arguments) {
         const ExportedFrame frame{*next, reader->layout(), presenter->front_picture(), dac};
         for (const auto& writer : writers) {
             if (!writer->frame(frame)) {
-                progress.end();
+                progress.finish();
                 return 1;
             }
         }
@@ -345,9 +322,9 @@ int run_export(const Arguments& arguments) {
         }
         shown = next;
         ++exported;
-        progress.frame_done(exported);
+        progress.update(exported, announced);
     }
-    progress.end();
+    progress.finish();
     reader->close_movie_file();
 
     if (!errors.ok()) {

@@ -1,13 +1,13 @@
 #include "codec/terminal_progress.h"
 
-#include <unistd.h>
+#include "platform/terminal.h"
 
 #include <cstdio>
 
 namespace qivo::codec {
 
 bool TerminalProgress::stderr_is_terminal() {
-    return isatty(STDERR_FILENO) == 1;
+    return qivo::stderr_is_terminal();
 }
 
 TerminalProgress::TerminalProgress(std::string what, bool enabled)
