@@ -41,6 +41,12 @@ check-asan: build-asan
 play: build
 	bash tools/play.sh build/default
 
+bench: deps
+	bash tools/bench.sh
+
+fuzz: deps
+	bash tools/fuzz.sh
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
