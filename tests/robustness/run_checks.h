@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "robustness/bounded_run.h"
+#include "robustness/scripted_input.h"
 #include "shell/player.h"
 
 namespace qivo::test {
@@ -56,15 +57,21 @@ inline std::vector<std::vector<uint8_t>> shown_pictures(const SimVga& vga, uint1
     return pictures;
 }
 
-// Plays `bytes` as FILM.QVO on a fresh machine; the pictures are taken at the picture size
-// given (the fixture's, whatever a damaged header says).
-inline Played play_movie_bytes(const std::vector<uint8_t>& bytes, RunLimits limits = {},
+// Plays `bytes` as FILM.QVO on a fresh machine, with the user's actions (scripted_input.h) if
+// any; the pictures are taken at the picture size given (the fixture's, whatever a damaged
+// header says).
+inline Played play_movie_bytes(const std::vector<uint8_t>& bytes,
+                               const std::vector<uint8_t>& actions = {}, RunLimits limits = {},
                                uint16_t width = 32, uint16_t height = 8) {
     FencedMachine machine;
     SimMachine& sim = machine.sim;
-    install_player_files(sim, false);
+    install_player_files(sim, !actions.empty());
     sim.put_file(MOVIE_NAME, bytes);
     sim.vga.record_shown(true);
+    if (!actions.empty()) {
+        const Nanos start = sim.clock.now();
+        limits.quit_at = schedule_actions(machine, actions) - start + PLAY_AFTER_ACTIONS;
+    }
     Played played;
     played.run = run_bounded(machine, MOVIE_NAME, limits);
     expect_clean_end(sim, played.run);
