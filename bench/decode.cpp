@@ -1,61 +1,35 @@
-// Nanoseconds per 320x200 frame for the picture paths of playback, beside copying 64000 bytes
-// to two places (the back picture and the screen) with memcpy, measured in the same run. Each
-// picture benchmark reports its processor time as a multiple of that copy's in the counter
-// "x_memcpy2" (processor time, so that a busy machine does not skew the ratio).
+// Processor time per 320x200 frame for every picture path of playback, beside its floor and its
+// peers, all measured in the same run:
+//  - the floor: memcpy of 64000 bytes to two destinations (the back picture and the screen), and
+//    to one (the back picture alone, for a frame behind the sound);
+//  - the player: a full-width key frame, a half-width key frame, a frame of whole-block copies, a
+//    frame of every block code, and DOUBLE.QVO frame by frame through the presenter, each with
+//    and without the screen;
+//  - the peers, decoding the same pictures into one buffer: an animated GIF (giflib, record by
+//    record) and LZ4 of each picture on its own and of its XOR with the picture before.
+//
+// The pictures are DOUBLE.QVO's own, as the player shows them, so that the peers compress what a
+// movie holds rather than noise. Every peer is checked to give back the exact picture once,
+// before it is timed. Benchmarks are named decode/<frame kind>/<decoder>; each reports the frames
+// one iteration decodes ("frames") and the bytes that hold one frame ("bytes"), from which
+// tools/bench.sh makes its table.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include "movie/frame_slot.h"
-#include "movie/picture_layout.h"
-#include "platform/vga.h"
-#include "video/block_decoder.h"
-#include "video/presenter.h"
-#include "video/screen.h"
+#include "bench_movie.h"
+#include "peers.h"
 
 namespace {
 
 using namespace qivo;
-using Bytes = std::vector<uint8_t>;
+using bench::Bytes;
 
-// Screen memory and a DAC, with a retrace that comes and goes at every poll so that a key frame
-// never waits: the benchmark measures drawing, not the display's refresh.
-class BenchVga : public Vga {
-public:
-    void set_mode(uint8_t mode) override { mode_ = mode; }
-    uint8_t mode() const override { return mode_; }
-    uint8_t* screen() override { return screen_.data(); }
-    void dac_write_index(uint8_t index) override { index_ = static_cast<uint16_t>(index * 3); }
-    void dac_write_data(uint8_t value) override {
-        dac_[index_] = value & 0x3F;
-        index_ = static_cast<uint16_t>((index_ + 1) % 768);
-    }
-    void read_dac(uint8_t index, uint8_t& r, uint8_t& g, uint8_t& b) override {
-        r = dac_[index * 3];
-        g = dac_[index * 3 + 1];
-        b = dac_[index * 3 + 2];
-    }
-    uint8_t input_status() override { return (++polls_ & 1) != 0 ? INPUT_STATUS_RETRACE : 0; }
-
-private:
-    uint8_t mode_ = VIDEO_MODE_GRAPHICS;
-    Bytes screen_ = Bytes(SCREEN_BYTES, 0);
-    uint8_t dac_[768] = {};
-    uint16_t index_ = 0;
-    uint32_t polls_ = 0;
-};
-
-Bytes pattern(size_t size, uint32_t seed) {
-    Bytes bytes(size);
-    uint32_t state = seed * 2654435761u + 1;
-    for (uint8_t& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<uint8_t>(state >> 24);
-    }
-    return bytes;
-}
+constexpr size_t REFERENCE_FRAME = 100;  // a block-coded frame in the day half of the movie
 
 // Whole-block copies, each from a nearby place that stays inside the picture: motion.
 Bytes copy_frame() {
@@ -65,8 +39,7 @@ Bytes copy_frame() {
         const uint32_t row = block / 40;
         const uint32_t col = block % 40;
         int32_t d = offsets[block % 12];
-        const bool edge = row == 0 || row == 24 || col == 0 || col == 39;
-        if (edge) {
+        if (row == 0 || row == 24 || col == 0 || col == 39) {
             d = 0;
         }
         const uint16_t raw = static_cast<uint16_t>(d & 0x3FFF);
@@ -78,7 +51,10 @@ Bytes copy_frame() {
 
 // Every mode and sub-operation in turn, the copy modes with a few literals.
 Bytes mixed_frame() {
-    const Bytes raw = pattern(64, 3);
+    Bytes raw(64);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        raw[i] = static_cast<uint8_t>(i * 37 + 11);
+    }
     const Bytes samples[] = {
         {0x00, 0x00},
         {0x00, 0x08},
@@ -101,87 +77,328 @@ Bytes mixed_frame() {
     return code;
 }
 
-// The baseline, in nanoseconds per copy pair; the picture benchmarks compare against it.
-double memcpy_two_nanos = 0;
+// One frame of each kind: what the player decodes, the picture before it and the picture it
+// gives, with the peers' forms of that picture.
+struct FrameCase {
+    std::string name;
+    bool key = false;
+    bool half_width = false;
+    Bytes stored;  // the picture data of the frame record
+    Bytes palette;
+    Bytes before;  // the picture shown before it (the decoder's reference)
+    Bytes after;   // the picture it shows
+    std::array<uint8_t, 768> dac_before{};
+    std::array<uint8_t, 768> dac_after{};
+    Bytes gif, lz4, lz4_xor;
+};
 
-double cpu_nanos(std::clock_t start, const benchmark::State& state) {
-    return double(std::clock() - start) * 1e9 / CLOCKS_PER_SEC / double(state.iterations());
+struct Fixture {
+    bench::MovieDirectory dir;
+    bench::PlayedMovie movie = bench::play_movie(dir.dir());
+    std::vector<FrameCase> cases;
+    Bytes movie_gif;
+    std::vector<Bytes> movie_lz4, movie_lz4_xor;
+    size_t movie_coded_bytes = 0;
+};
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "bench_decode: %s\n", why.c_str());
+    std::abort();
 }
 
-void report(benchmark::State& state, std::clock_t start) {
-    const double nanos = cpu_nanos(start, state);
-    if (memcpy_two_nanos > 0) {
-        state.counters["x_memcpy2"] = nanos / memcpy_two_nanos;
+void check_peers(const FrameCase& c) {
+    Bytes canvas = c.before;
+    if (bench::gif_decode(c.gif, canvas.data(), 320) != 1 || canvas != c.after) {
+        fail(c.name + ": the GIF does not give the picture back");
+    }
+    Bytes out(PICTURE_BYTES), scratch(PICTURE_BYTES);
+    if (!bench::lz4_decode(c.lz4, out.data(), out.size()) || out != c.after) {
+        fail(c.name + ": LZ4 does not give the picture back");
+    }
+    if (!bench::lz4_decode_xor(c.lz4_xor, c.before.data(), out.data(), scratch.data(),
+                               out.size()) ||
+        out != c.after) {
+        fail(c.name + ": LZ4 of the difference does not give the picture back");
     }
 }
 
-void BM_memcpy_two_destinations(benchmark::State& state) {
-    const Bytes source = pattern(PICTURE_BYTES, 1);
+FrameCase block_case(const bench::PlayedMovie& movie, const char* name, const Bytes& code) {
+    FrameCase c;
+    c.name = name;
+    c.stored = code;
+    c.before = movie.shown[REFERENCE_FRAME];
+    c.dac_before = c.dac_after = movie.dacs[REFERENCE_FRAME];
+    c.after = c.before;
+    NoPointer pointer;
+    ChangeMap none{};
+    if (decode_block_frame(movie.layout, c.before.data(), code.data(), code.size(), c.after.data(),
+                           nullptr, none, pointer) != code.size()) {
+        fail(std::string(name) + ": the frame does not decode whole");
+    }
+    return c;
+}
+
+// A key frame showing the next picture of the movie with the other half's palette, as a key
+// frame brings a picture and colours of its own.
+FrameCase key_case(const bench::PlayedMovie& movie, const char* name, bool half_width) {
+    FrameCase c;
+    c.name = name;
+    c.key = true;
+    c.half_width = half_width;
+    c.before = movie.shown[REFERENCE_FRAME];
+    c.dac_before = movie.dacs[REFERENCE_FRAME];
+    c.dac_after = movie.dacs.back();
+    if (c.dac_after == c.dac_before) {
+        c.dac_after[767] ^= 1;
+    }
+    c.palette.assign(c.dac_after.begin(), c.dac_after.end());
+    const Bytes& next = movie.shown[REFERENCE_FRAME + 1];
+    if (!half_width) {
+        c.stored = next;
+        c.after = next;
+    } else {
+        c.stored.resize(PICTURE_BYTES / 2);
+        c.after.resize(PICTURE_BYTES);
+        for (size_t i = 0; i < c.stored.size(); ++i) {
+            c.stored[i] = next[2 * i];
+            c.after[2 * i] = c.after[2 * i + 1] = next[2 * i];
+        }
+    }
+    return c;
+}
+
+void add_peers(FrameCase& c) {
+    c.gif = bench::gif_animation(
+        320, 200, {{c.before.data(), c.dac_before.data()}, {c.after.data(), c.dac_after.data()}},
+        1);
+    c.lz4 = bench::lz4_compress(c.after.data(), c.after.size());
+    c.lz4_xor = bench::lz4_compress_xor(c.before.data(), c.after.data(), c.after.size());
+    check_peers(c);
+}
+
+Fixture& fixture() {
+    static const std::unique_ptr<Fixture> f = [] {
+        auto owned = std::make_unique<Fixture>();
+        Fixture& made = *owned;
+        const bench::PlayedMovie& movie = made.movie;
+        if (movie.layout.width != 320 || movie.layout.height != 200 ||
+            movie.shown.size() <= REFERENCE_FRAME + 1 ||
+            (movie.frames[REFERENCE_FRAME].flags & FRAME_KEY) != 0) {
+            fail("DOUBLE.QVO is not the 320x200 movie these cases expect");
+        }
+        made.cases.push_back(key_case(movie, "key_full", false));
+        made.cases.push_back(key_case(movie, "key_half", true));
+        made.cases.push_back(block_case(movie, "copies", copy_frame()));
+        made.cases.push_back(block_case(movie, "mixed", mixed_frame()));
+        for (FrameCase& c : made.cases) {
+            add_peers(c);
+        }
+
+        std::vector<bench::GifFrame> gif_frames;
+        const Bytes black(PICTURE_BYTES, 0);
+        for (size_t t = 0; t < movie.shown.size(); ++t) {
+            gif_frames.push_back({movie.shown[t].data(), movie.dacs[t].data()});
+            made.movie_lz4.push_back(bench::lz4_compress(movie.shown[t].data(), PICTURE_BYTES));
+            made.movie_lz4_xor.push_back(
+                bench::lz4_compress_xor(t == 0 ? black.data() : movie.shown[t - 1].data(),
+                                        movie.shown[t].data(), PICTURE_BYTES));
+            made.movie_coded_bytes +=
+                movie.frames[t].picture.size() + movie.frames[t].palette.size();
+        }
+        made.movie_gif = bench::gif_animation(320, 200, gif_frames);
+        Bytes canvas(PICTURE_BYTES);
+        if (bench::gif_decode(made.movie_gif, canvas.data(), 320) !=
+                static_cast<int>(movie.shown.size()) ||
+            canvas != movie.shown.back()) {
+            fail("DOUBLE.QVO: the GIF does not give the pictures back");
+        }
+        return owned;
+    }();
+    return *f;
+}
+
+void set_counters(benchmark::State& state, size_t frames, size_t bytes_per_frame) {
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["bytes"] = static_cast<double>(bytes_per_frame);
+}
+
+// --- The floor -------------------------------------------------------------------------------
+
+void memcpy_destinations(benchmark::State& state, int destinations) {
+    const Bytes& source = fixture().movie.shown[REFERENCE_FRAME];
     Bytes back(PICTURE_BYTES);
     Bytes screen(PICTURE_BYTES);
-    const std::clock_t start = std::clock();
     for (auto _ : state) {
         std::memcpy(back.data(), source.data(), PICTURE_BYTES);
-        std::memcpy(screen.data(), source.data(), PICTURE_BYTES);
+        if (destinations == 2) {
+            std::memcpy(screen.data(), source.data(), PICTURE_BYTES);
+        }
         benchmark::DoNotOptimize(back.data());
         benchmark::DoNotOptimize(screen.data());
         benchmark::ClobberMemory();
     }
-    memcpy_two_nanos = cpu_nanos(start, state);
+    set_counters(state, 1, PICTURE_BYTES);
 }
-BENCHMARK(BM_memcpy_two_destinations);
 
-void BM_block_frame(benchmark::State& state, Bytes (*make)(), bool to_screen) {
+// --- The player ------------------------------------------------------------------------------
+
+void player_case(benchmark::State& state, const FrameCase& c, bool to_screen) {
     const PictureLayout layout = make_picture_layout(320, 200);
-    const Bytes reference = pattern(PICTURE_BYTES, 2);
-    const Bytes code = make();
-    Bytes back(PICTURE_BYTES);
-    Bytes screen(PICTURE_BYTES);
-    ChangeMap map{};
-    map.fill(to_screen ? 1 : 0);
-    NoPointer pointer;
-    const std::clock_t start = std::clock();
-    for (auto _ : state) {
-        const size_t used = decode_block_frame(layout, reference.data(), code.data(), code.size(),
-                                               back.data(), screen.data(), map, pointer);
-        benchmark::DoNotOptimize(used);
-        benchmark::ClobberMemory();
-    }
-    report(state, start);
-}
-BENCHMARK_CAPTURE(BM_block_frame, copies_screen, copy_frame, true);
-BENCHMARK_CAPTURE(BM_block_frame, copies_back_only, copy_frame, false);
-BENCHMARK_CAPTURE(BM_block_frame, mixed_screen, mixed_frame, true);
-BENCHMARK_CAPTURE(BM_block_frame, mixed_back_only, mixed_frame, false);
-
-void BM_key_frame(benchmark::State& state, bool half_width, bool to_screen) {
-    BenchVga vga;
+    bench::BenchVga vga;
     Screen screen(vga);
-    const PictureLayout layout = make_picture_layout(320, 200);
     uint32_t current_frame = 0;
     FramePointers frames;
     Presenter presenter(vga, screen, layout, current_frame, frames);
-    const Bytes pixels = pattern(half_width ? 32000 : 64000, 4);
-    const Bytes palette = pattern(768, 5);
-    const ChangeMap& map = to_screen ? presenter.all_blocks_map() : presenter.no_blocks_map();
-    const std::clock_t start = std::clock();
+    NoPointer pointer;
+    ChangeMap map{};
+    map.fill(to_screen ? 1 : 0);
+    Bytes back(PICTURE_BYTES);
     for (auto _ : state) {
-        if (half_width) {
-            presenter.draw_doubled_frame(pixels.data(), pixels.size(), presenter.back_picture(),
-                                         palette.data(), map);
+        if (!c.key) {
+            const size_t used =
+                decode_block_frame(layout, c.before.data(), c.stored.data(), c.stored.size(),
+                                   back.data(), vga.screen(), map, pointer);
+            benchmark::DoNotOptimize(used);
+        } else if (c.half_width) {
+            presenter.draw_doubled_frame(c.stored.data(), c.stored.size(), back.data(),
+                                         c.palette.data(), map);
         } else {
-            presenter.draw_raw_frame(pixels.data(), pixels.size(), presenter.back_picture(),
-                                     palette.data(), map);
+            presenter.draw_raw_frame(c.stored.data(), c.stored.size(), back.data(),
+                                     c.palette.data(), map);
         }
         benchmark::ClobberMemory();
     }
-    report(state, start);
+    if (back != c.after) {
+        state.SkipWithError("the player's picture is not the expected one");
+    }
+    set_counters(state, 1, c.stored.size() + c.palette.size());
 }
-BENCHMARK_CAPTURE(BM_key_frame, full_width_screen, false, true);
-BENCHMARK_CAPTURE(BM_key_frame, full_width_back_only, false, false);
-BENCHMARK_CAPTURE(BM_key_frame, half_width_screen, true, true);
-BENCHMARK_CAPTURE(BM_key_frame, half_width_back_only, true, false);
+
+// DOUBLE.QVO from its first frame to its last through show_frame, as playing shows it: with the
+// screen, every frame is the one whose sound plays; without, every frame is behind the sound
+// (key frames too, by the map in force).
+void player_movie(benchmark::State& state, bool to_screen) {
+    const Fixture& f = fixture();
+    const PictureLayout layout = f.movie.layout;
+    std::vector<FrameSlot> slots(f.movie.frames.size());
+    for (size_t t = 0; t < slots.size(); ++t) {
+        const bench::StoredFrame& stored = f.movie.frames[t];
+        slots[t].frame_number = static_cast<uint32_t>(t);
+        slots[t].flags = stored.flags;
+        slots[t].picture = stored.picture.data();
+        slots[t].picture_length = static_cast<uint32_t>(stored.picture.size());
+        slots[t].palette = stored.palette.empty() ? nullptr : stored.palette.data();
+    }
+    bench::BenchVga vga;
+    Screen screen(vga);
+    uint32_t current_frame = 0;
+    FramePointers pointers;
+    Presenter presenter(vga, screen, layout, current_frame, pointers);
+    presenter.set_change_map(to_screen ? nullptr : &presenter.no_blocks_map());
+    for (auto _ : state) {
+        for (FrameSlot& slot : slots) {
+            pointers.playing_slot = to_screen ? &slot : nullptr;
+            presenter.show_frame(&slot);
+        }
+        benchmark::ClobberMemory();
+    }
+    if (std::memcmp(presenter.front_picture(), f.movie.shown.back().data(), PICTURE_BYTES) != 0) {
+        state.SkipWithError("the player's last picture is not the movie's");
+    }
+    set_counters(state, slots.size(), f.movie_coded_bytes / slots.size());
+}
+
+// --- The peers -------------------------------------------------------------------------------
+
+void gif_case(benchmark::State& state, const FrameCase& c) {
+    Bytes canvas = c.before;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bench::gif_decode(c.gif, canvas.data(), 320));
+        benchmark::ClobberMemory();
+    }
+    set_counters(state, 1, c.gif.size());
+}
+
+void lz4_case(benchmark::State& state, const FrameCase& c, bool difference) {
+    Bytes out(PICTURE_BYTES), scratch(PICTURE_BYTES);
+    for (auto _ : state) {
+        if (difference) {
+            benchmark::DoNotOptimize(bench::lz4_decode_xor(c.lz4_xor, c.before.data(), out.data(),
+                                                           scratch.data(), PICTURE_BYTES));
+        } else {
+            benchmark::DoNotOptimize(bench::lz4_decode(c.lz4, out.data(), PICTURE_BYTES));
+        }
+        benchmark::ClobberMemory();
+    }
+    set_counters(state, 1, difference ? c.lz4_xor.size() : c.lz4.size());
+}
+
+void gif_movie(benchmark::State& state) {
+    const Fixture& f = fixture();
+    Bytes canvas(PICTURE_BYTES);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bench::gif_decode(f.movie_gif, canvas.data(), 320));
+        benchmark::ClobberMemory();
+    }
+    set_counters(state, f.movie.shown.size(), f.movie_gif.size() / f.movie.shown.size());
+}
+
+void lz4_movie(benchmark::State& state, bool difference) {
+    const Fixture& f = fixture();
+    const std::vector<Bytes>& packed = difference ? f.movie_lz4_xor : f.movie_lz4;
+    Bytes pictures[2] = {Bytes(PICTURE_BYTES), Bytes(PICTURE_BYTES)};
+    Bytes scratch(PICTURE_BYTES);
+    size_t total = 0;
+    for (const Bytes& p : packed) {
+        total += p.size();
+    }
+    for (auto _ : state) {
+        std::memset(pictures[1].data(), 0, PICTURE_BYTES);  // the picture before the first
+        for (size_t t = 0; t < packed.size(); ++t) {
+            uint8_t* out = pictures[t & 1].data();
+            if (difference) {
+                bench::lz4_decode_xor(packed[t], pictures[(t + 1) & 1].data(), out, scratch.data(),
+                                      PICTURE_BYTES);
+            } else {
+                bench::lz4_decode(packed[t], out, PICTURE_BYTES);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    if (pictures[(packed.size() - 1) & 1] != f.movie.shown.back()) {
+        state.SkipWithError("LZ4 did not give the movie's last picture");
+    }
+    set_counters(state, packed.size(), total / packed.size());
+}
+
+void register_all() {
+    using benchmark::RegisterBenchmark;
+    RegisterBenchmark("decode/floor/memcpy_two", memcpy_destinations, 2);
+    RegisterBenchmark("decode/floor/memcpy_one", memcpy_destinations, 1);
+    for (const FrameCase& c : fixture().cases) {
+        const std::string kind = "decode/" + c.name + "/";
+        RegisterBenchmark((kind + "qivo_screen").c_str(), player_case, std::cref(c), true);
+        RegisterBenchmark((kind + "qivo_back").c_str(), player_case, std::cref(c), false);
+        RegisterBenchmark((kind + "gif").c_str(), gif_case, std::cref(c));
+        RegisterBenchmark((kind + "lz4").c_str(), lz4_case, std::cref(c), false);
+        RegisterBenchmark((kind + "lz4_xor").c_str(), lz4_case, std::cref(c), true);
+    }
+    RegisterBenchmark("decode/movie/qivo_screen", player_movie, true);
+    RegisterBenchmark("decode/movie/qivo_back", player_movie, false);
+    RegisterBenchmark("decode/movie/gif", gif_movie);
+    RegisterBenchmark("decode/movie/lz4", lz4_movie, false);
+    RegisterBenchmark("decode/movie/lz4_xor", lz4_movie, true);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    register_all();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
