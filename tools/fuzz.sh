@@ -17,6 +17,8 @@
 #   FUZZ_ARGS      more libFuzzer options for every target
 #   CXX            the clang++ to use (default clang++)
 # Exit status: 0 when no target found anything, 1 when one did, 2 on a usage or build error.
+# A finding replays with the target and the file: build/fuzz/fuzz_movie FILE (the movie
+# target's input is one byte counting the action bytes, the actions, then the movie file).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +29,7 @@ for argument in "$@"; do
     case "$argument" in
         --smoke) smoke=1 ;;
         -h | --help)
-            sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
+            sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'
             exit 0
             ;;
         movie | play_list | config | panel | qvo) targets+=("$argument") ;;
