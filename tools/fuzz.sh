@@ -29,7 +29,7 @@ for argument in "$@"; do
     case "$argument" in
         --smoke) smoke=1 ;;
         -h | --help)
-            sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'
+            sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
             exit 0
             ;;
         movie | play_list | config | panel | qvo) targets+=("$argument") ;;
