@@ -141,6 +141,8 @@ int main(int argc, char** argv) {
             for (const auto& [script_name, actions] : scripts) {
                 write(root / "movie" / (name + "-" + script_name),
                       test::join_scripted_input(actions, bytes));
+                write(root / "movie" / (name + "-" + script_name + "-twice"),
+                      test::join_scripted_input(actions, bytes, true));
             }
         }
 

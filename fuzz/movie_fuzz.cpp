@@ -1,7 +1,7 @@
-// Fuzz target: a movie file played whole through the player on the simulated machine, with
-// keys and clicks taken from the input's first bytes (show the panel, stop, step, step back,
-// rewind, forward, skip, snapshot, volume). Every run must end, leave no file open and leave the
-// sound kit as it found it, used by its rules.
+// Fuzz target: a movie file played whole through the player on the simulated machine, alone or
+// twice over from a play list, with keys and clicks taken from the input's first bytes (show
+// the panel, stop, step, step back, rewind, forward, skip, snapshot, volume). Every run must end,
+// leave no file open and leave the sound kit as it found it, used by its rules.
 #include <sanitizer/common_interface_defs.h>
 
 #include <cstdio>

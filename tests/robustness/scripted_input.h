@@ -1,6 +1,8 @@
-// A movie run driven by a row of bytes: the first byte says how many of the following bytes are
-// user actions (keys and clicks at virtual times), the rest is the movie file. The movie fuzz
-// target plays its inputs this way, and a test replays a finding through the same code.
+// A movie run driven by a row of bytes: the first byte's low four bits say how many of the
+// following bytes are user actions (keys and clicks at virtual times), the rest is the movie
+// file. With bit 4 of the first byte set the movie is played twice over from a play list, so
+// that the moves from one entry to the next and back are reached too. The movie fuzz target
+// plays its inputs this way, and a test replays a finding through the same code.
 #pragma once
 
 #include <algorithm>
@@ -14,9 +16,12 @@ namespace qivo::test {
 
 inline constexpr size_t MAX_ACTIONS = 15;
 
+inline constexpr uint8_t AS_PLAY_LIST = 0x10;
+
 struct ScriptedInput {
     std::span<const uint8_t> actions;
     std::span<const uint8_t> movie;
+    bool play_list = false;
 };
 
 inline ScriptedInput split_scripted_input(std::span<const uint8_t> data) {
@@ -24,12 +29,14 @@ inline ScriptedInput split_scripted_input(std::span<const uint8_t> data) {
         return {};
     }
     const size_t count = std::min<size_t>(data[0] & MAX_ACTIONS, data.size() - 1);
-    return {data.subspan(1, count), data.subspan(1 + count)};
+    return {data.subspan(1, count), data.subspan(1 + count), (data[0] & AS_PLAY_LIST) != 0};
 }
 
 inline std::vector<uint8_t> join_scripted_input(const std::vector<uint8_t>& actions,
-                                                const std::vector<uint8_t>& movie) {
-    std::vector<uint8_t> data{static_cast<uint8_t>(std::min(actions.size(), MAX_ACTIONS))};
+                                                const std::vector<uint8_t>& movie,
+                                                bool play_list = false) {
+    std::vector<uint8_t> data{static_cast<uint8_t>(std::min(actions.size(), MAX_ACTIONS) |
+                                                   (play_list ? AS_PLAY_LIST : 0))};
     data.insert(data.end(), actions.begin(),
                 actions.begin() + static_cast<long>(std::min(actions.size(), MAX_ACTIONS)));
     data.insert(data.end(), movie.begin(), movie.end());
@@ -105,16 +112,17 @@ inline Nanos schedule_actions(FencedMachine& machine, std::span<const uint8_t> a
 // How long a run goes on after its last action before Esc ends it.
 inline constexpr Nanos PLAY_AFTER_ACTIONS = 600 * MILLISECOND;
 
-// Plays the input's movie as FILM.QVO with its actions, on a machine with the panel's picture
-// and a configuration.
+// Plays the input's movie as FILM.QVO (or twice over from SHOW.LST) with its actions, on a
+// machine with the panel's picture and a configuration.
 inline BoundedRun play_scripted_input(FencedMachine& machine, std::span<const uint8_t> data) {
     const ScriptedInput input = split_scripted_input(data);
     install_player_files(machine.sim);
     machine.sim.put_file("FILM.QVO", std::vector<uint8_t>(input.movie.begin(), input.movie.end()));
+    machine.sim.put_file("SHOW.LST", std::string("FILM.QVO\r\nFILM.QVO\r\n"));
     const Nanos last = schedule_actions(machine, input.actions);
     RunLimits limits;
     limits.quit_at = last - machine.sim.clock.now() + PLAY_AFTER_ACTIONS;
-    return run_bounded(machine, "FILM.QVO", limits);
+    return run_bounded(machine, input.play_list ? "SHOW.LST" : "FILM.QVO", limits);
 }
 
 }  // namespace qivo::test
