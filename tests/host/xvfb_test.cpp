@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +15,12 @@
 #include <string>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "host/host_env.h"
 #include "platform/host/host_machine.h"
-
-extern char** environ;
 
 namespace qivo {
 namespace {
@@ -40,18 +42,19 @@ public:
             return;
         }
         const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
-                              "1024x768x24", "-nolisten",  "tcp",      nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const int failed =
-            posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // The server goes when the test does, even one that crashes.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
         close(fds[1]);
-        if (failed != 0) {
-            pid_ = -1;
+        if (pid_ < 0) {
             close(fds[0]);
             return;
         }
@@ -92,6 +95,11 @@ protected:
         ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
         setenv("DISPLAY", xvfb_->display().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // Under the sanitizers, SDL's software drawing: the GL stack's own threads and its
+        // memory kept until exit would be reported as ours.
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+#endif
         HostOptions options;
         options.display = DisplayOptions{true, "qivo-xvfb-test", 800, 500};  // 4:3 in 16:10
         host_.emplace(env_.dir(), options);
@@ -147,6 +155,12 @@ protected:
 };
 
 TEST_F(XvfbTest, TheWindowShowsThePictureAndTakesTheMouseAndKeys) {
+#if defined(__SANITIZE_ADDRESS__)
+    // What the X, input method and D-Bus libraries keep for the life of the process (and SDL
+    // unloads before exit, out of the leak checker's sight) is theirs. The host's own memory is
+    // checked by the tests on the offscreen driver, which run the same code.
+    __lsan::ScopedDisabler x_libraries_keep_their_own;
+#endif
     SdlVga& vga = host_->vga();
     vga.set_mode(VIDEO_MODE_GRAPHICS);
     ASSERT_TRUE(host_->display().has_window());

@@ -258,7 +258,8 @@ KitError SdlSoundKit::kit_driver_uninit(uint32_t driver_handle, uint32_t free_bu
 bool SdlSoundKit::make_block(const SampleRecord& record, Block& block) {
     block.data = record.data.get<const uint8_t>();
     block.length = record.length;
-    block.volume = std::min(record.volume, VOLUME_MAX);
+    const uint32_t volume = record.volume;  // a copy: the packed record may sit at any address
+    block.volume = std::min(volume, VOLUME_MAX);
     block.completion = record.completion.get<KitRoutine>();
     return block.length == 0 || block.data != nullptr;
 }
