@@ -1,9 +1,11 @@
 // Decoding speed of the ADPCM sound blocks: the completion routine decodes one at interrupt
-// time, so a block must take a small fraction of the time it plays for.
+// time, so a block must take a small fraction of the time it plays for. Beside it, the floor of
+// copying a plain block of as many samples, and the encoder's speed.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "codec/adpcm_encoder.h"
@@ -40,7 +42,21 @@ void BM_DecodeAdpcmBlock(benchmark::State& state) {
     state.counters["times_real_time"] =
         benchmark::Counter(static_cast<double>(samples) / 22050.0, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DecodeAdpcmBlock);
+BENCHMARK(BM_DecodeAdpcmBlock)->Name("adpcm/decode");
+
+// The floor: a plain block of the same samples copied into the sound buffer, as the stream
+// does for a movie without ADPCM.
+void BM_CopyPlainBlock(benchmark::State& state) {
+    std::vector<uint8_t> block(SOUND_BUFFER_BYTES, 128);
+    std::array<uint8_t, SOUND_BUFFER_BYTES> out{};
+    for (auto _ : state) {
+        std::memcpy(out.data(), block.data(), block.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(block.size()));
+}
+BENCHMARK(BM_CopyPlainBlock)->Name("adpcm/plain_copy");
 
 void BM_EncodeAdpcmBlock(benchmark::State& state) {
     std::vector<uint8_t> samples(SOUND_BUFFER_BYTES);
@@ -53,7 +69,7 @@ void BM_EncodeAdpcmBlock(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.size()));
 }
-BENCHMARK(BM_EncodeAdpcmBlock);
+BENCHMARK(BM_EncodeAdpcmBlock)->Name("adpcm/encode");
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 // tools/bench.sh makes its table.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -306,6 +307,10 @@ void player_movie(benchmark::State& state, bool to_screen) {
         state.SkipWithError("the player's last picture is not the movie's");
     }
     set_counters(state, slots.size(), f.movie_coded_bytes / slots.size());
+    state.counters["key_frames"] =
+        static_cast<double>(std::count_if(slots.begin(), slots.end(), [](const FrameSlot& slot) {
+            return (slot.flags & FRAME_KEY) != 0;
+        }));
 }
 
 // --- The peers -------------------------------------------------------------------------------

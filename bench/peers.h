@@ -216,7 +216,16 @@ inline bool lz4_decode_xor(const Bytes& packed, const uint8_t* before, uint8_t* 
     if (!lz4_decode(packed, scratch, size)) {
         return false;
     }
-    for (size_t i = 0; i < size; ++i) {
+    // Eight pixels at a time: a byte loop would make the peer look slower than it need be.
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, before + i, 8);
+        std::memcpy(&b, scratch + i, 8);
+        a ^= b;
+        std::memcpy(out + i, &a, 8);
+    }
+    for (; i < size; ++i) {
         out[i] = static_cast<uint8_t>(before[i] ^ scratch[i]);
     }
     return true;

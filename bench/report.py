@@ -1,0 +1,411 @@
+#!/usr/bin/env python3
+"""Runs every benchmark program of a build and a whole playing of DOUBLE.QVO, and prints one
+table in which each figure stands beside its floor or its peer, all measured in the same run.
+
+Called by tools/bench.sh, which builds what this needs. Benchmark figures are processor time
+(the median of the repetitions, from Google Benchmark's JSON output); the player's figures come
+from getrusage of the player process and the wall clock.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+NANOS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+# --- Running the benchmark programs -----------------------------------------------------------
+
+
+def run_benchmarks(binary, work, repetitions, min_time):
+    """Runs one benchmark program; returns {name: {"ns": median processor ns per iteration,
+    "counters": {...}}}, the counters being medians over the repetitions."""
+    out = os.path.join(work, os.path.basename(binary) + ".json")
+    command = [
+        binary,
+        f"--benchmark_out={out}",
+        "--benchmark_out_format=json",
+        f"--benchmark_repetitions={repetitions}",
+        f"--benchmark_min_time={min_time}",
+    ]
+    print(f"bench: running {os.path.basename(binary)}", file=sys.stderr, flush=True)
+    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        sys.exit(f"bench: {binary} failed:\n{done.stderr}")
+    with open(out) as f:
+        data = json.load(f)
+    runs = {}
+    for run in data["benchmarks"]:
+        if run.get("run_type") != "iteration":
+            continue
+        if run.get("error_occurred"):
+            sys.exit(f"bench: {run['name']}: {run.get('error_message')}")
+        name = re.sub(r"/(iterations|repeats):\d+", "", run["run_name"])
+        entry = runs.setdefault(name, {"ns": [], "counters": {}})
+        entry["ns"].append(run["cpu_time"] * NANOS[run["time_unit"]])
+        for key, value in run.items():
+            if isinstance(value, (int, float)) and key not in (
+                "family_index", "per_family_instance_index", "repetitions", "repetition_index",
+                "threads", "iterations", "real_time", "cpu_time"):
+                entry["counters"].setdefault(key, []).append(value)
+    return {
+        name: {
+            "ns": statistics.median(entry["ns"]),
+            "counters": {k: statistics.median(v) for k, v in entry["counters"].items()},
+        }
+        for name, entry in runs.items()
+    }, data.get("context", {})
+
+
+# --- The whole player -------------------------------------------------------------------------
+
+
+def play_double(build, work, probe):
+    """Plays DOUBLE.QVO in real time with SDL's offscreen video and disk audio. Returns the
+    processor time, wall time, peak resident memory and time to the first picture."""
+    demo = os.path.join(work, "demo")
+    drive_c = os.path.join(work, "c")
+    os.makedirs(drive_c, exist_ok=True)
+    subprocess.run([os.path.join(build, "qvo"), "demo", demo], check=True,
+                   stdout=subprocess.DEVNULL)
+    # A configuration file, so that the run plays the movie rather than the speed test.
+    with open(os.path.join(drive_c, "KIVRA3.INI"), "w") as f:
+        f.write("S3\n")
+    sound = os.path.join(work, "sound.raw")
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="disk",
+               SDL_DISKAUDIOFILE=sound, QIVO_DRIVE_C=drive_c, LD_PRELOAD=probe)
+    info = subprocess.run([os.path.join(build, "qvo"), "info", "--json",
+                           os.path.join(demo, "DOUBLE.QVO")],
+                          check=True, capture_output=True, text=True).stdout
+    print("bench: playing DOUBLE.QVO (in real time)", file=sys.stderr, flush=True)
+    start = time.monotonic_ns()
+    player = subprocess.Popen([os.path.join(build, "qivo"), "DOUBLE.QVO"], cwd=demo, env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    stderr = player.stderr.read().decode(errors="replace")
+    _, status, usage = os.wait4(player.pid, 0)
+    wall = (time.monotonic_ns() - start) / 1e9
+    player.returncode = os.waitstatus_to_exitcode(status)
+    if player.returncode != 0:
+        sys.exit(f"bench: the player ended with status {player.returncode}:\n{stderr}")
+    first = [int(line.split()[-1]) for line in stderr.splitlines()
+             if line.startswith("qivo-probe first-picture")]
+    movie = json.loads(info)
+    frames = movie.get("frame_count") or movie.get("frames")
+    rate = movie.get("frame_rate")
+    seconds = frames * 100.0 / rate if frames and rate else None
+    return {
+        "cpu": usage.ru_utime + usage.ru_stime,
+        "wall": wall,
+        "rss_mb": usage.ru_maxrss / 1024.0,
+        "first_ms": (first[0] - start) / 1e6 if first else None,
+        "movie_seconds": seconds,
+        "sound_seconds": os.path.getsize(sound) / 22050.0 if os.path.exists(sound) else 0.0,
+    }
+
+
+# --- Formatting -------------------------------------------------------------------------------
+
+
+def fmt_time(ns):
+    if ns >= 1e6:
+        return f"{ns / 1e6:.2f} ms"
+    if ns >= 1e3:
+        return f"{ns / 1e3:.1f} µs"
+    return f"{ns:.0f} ns"
+
+
+def fmt_bytes(n):
+    if n >= 1e6:
+        return f"{n / 1e6:.2f} MB"
+    if n >= 1e3:
+        return f"{n / 1e3:.1f} KB"
+    return f"{n:.0f} B"
+
+
+def fmt_rate(n, unit):
+    for scale, prefix in ((1e9, "G"), (1e6, "M"), (1e3, "k")):
+        if n >= scale:
+            return f"{n / scale:.1f} {prefix}{unit}"
+    return f"{n:.0f} {unit}"
+
+
+def verdict(ok):
+    return "ok" if ok else "MISSED"
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+        self.missed = []
+
+    def section(self, title):
+        self.rows.append((f"**{title}**", "", "", "", ""))
+
+    def row(self, measure, figure, beside="", ratio="", budget="", ok=None):
+        if ok is not None:
+            budget = f"{budget}: {verdict(ok)}"
+            if not ok:
+                self.missed.append(measure)
+        self.rows.append((measure, figure, beside, ratio, budget))
+
+    def print(self):
+        header = ("Measure", "Figure", "Beside it (floor or peer)", "Ratio", "Budget")
+        widths = [max(len(r[i]) for r in self.rows + [header]) for i in range(5)]
+        line = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"
+        print(line(header))
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        for r in self.rows:
+            print(line(r))
+
+
+KINDS = [
+    ("key_full", "full key frame", None),
+    ("key_half", "half-width key frame", None),
+    ("copies", "whole-block copies", 3.0),
+    ("mixed", "mixed block codes", 6.0),
+    ("movie", "DOUBLE.QVO", None),
+]
+
+PEERS = [
+    ("gif", "GIF"),
+    ("lz4", "LZ4"),
+    ("lz4_xor", "LZ4 of XOR"),
+]
+
+
+def decode_rows(table, results):
+    per_frame = {name: r["ns"] / r["counters"].get("frames", 1) for name, r in results.items()}
+    two = per_frame["decode/floor/memcpy_two"]
+    one = per_frame["decode/floor/memcpy_one"]
+    table.section("Decoding one 320x200 frame")
+    table.row("memcpy of 64000 bytes to two places (floor)", fmt_time(two))
+    table.row("memcpy of 64000 bytes to one place (floor)", fmt_time(one))
+    for kind, label, budget in KINDS:
+        base = f"decode/{kind}/"
+        if base + "qivo_screen" not in per_frame:
+            continue
+        counters = results[base + "qivo_screen"]["counters"]
+        screen = per_frame[base + "qivo_screen"]
+        back = per_frame[base + "qivo_back"]
+        size = fmt_bytes(counters["bytes"])
+        what = label
+        if kind == "movie":
+            what += (f", {counters['frames']:.0f} frames ({counters.get('key_frames', 0):.0f}"
+                     " key), a frame's average")
+        ratio = screen / two
+        table.row(f"{what}: QIVO, back + screen ({size})", fmt_time(screen),
+                  f"memcpy to two places {fmt_time(two)}", f"{ratio:.2f}x",
+                  f"within {budget:g}x" if budget else "", ratio <= budget if budget else None)
+        table.row(f"{label}: QIVO, back only", fmt_time(back),
+                  f"memcpy to one place {fmt_time(one)}", f"{back / one:.2f}x")
+        for peer, peer_label in PEERS:
+            name = base + peer
+            if name not in per_frame:
+                continue
+            bytes_ = fmt_bytes(results[name]["counters"]["bytes"])
+            peer_ns = per_frame[name]
+            ok = screen < peer_ns if peer == "gif" else None
+            table.row(f"{label}: {peer_label} ({bytes_})", fmt_time(peer_ns),
+                      f"QIVO back + screen {fmt_time(screen)}", f"{peer_ns / screen:.1f}x",
+                      "QIVO faster" if peer == "gif" else "", ok)
+
+
+def adpcm_rows(table, results):
+    decode = results.get("adpcm/decode")
+    if decode is None:
+        return
+    table.section("Sound")
+    rate = decode["counters"]["items_per_second"]
+    plain = results.get("adpcm/plain_copy")
+    table.row("ADPCM decoding, 4000-sample blocks",
+              f"{fmt_rate(rate, 'samples/s')}",
+              f"22050 samples/s played (a block: {fmt_time(decode['ns'])})",
+              f"{rate / 22050:,.0f}x", "at least 200 M samples/s", rate >= 200e6)
+    if plain:
+        table.row("plain sound block copied (floor)",
+                  fmt_rate(plain["counters"]["items_per_second"], "samples/s"))
+
+
+def read_ahead_rows(table, results):
+    reader = results.get("BM_read_next_frame")
+    floor = results.get("BM_read_file_blocks")
+    if reader is None:
+        return
+    table.section("Reading ahead (DOUBLE.QVO in the page cache)")
+    rate = reader["counters"]["bytes_per_second"]
+    beside, ratio = "", ""
+    if floor:
+        floor_rate = floor["counters"]["bytes_per_second"]
+        beside = (f"read() of {floor['counters']['block_size']:.0f}-byte blocks "
+                  f"{fmt_rate(floor_rate, 'B/s')}")
+        ratio = f"{rate / floor_rate:.2f}x"
+    table.row("read_next_frame, every frame queued and released", fmt_rate(rate, "B/s"),
+              beside, ratio)
+
+
+def player_rows(table, player):
+    if player is None:
+        return
+    table.section("The player playing DOUBLE.QVO in real time (offscreen video, disk audio)")
+    share = 100.0 * player["cpu"] / player["wall"]
+    table.row("processor time, share of one core", f"{share:.2f} %",
+              f"{player['cpu']:.2f} s in {player['wall']:.1f} s", "", "at most 3 %",
+              share <= 3.0)
+    table.row("peak resident memory", f"{player['rss_mb']:.1f} MB", "", "", "at most 40 MB",
+              player["rss_mb"] <= 40.0)
+    if player["first_ms"] is not None:
+        table.row("time to the first picture", f"{player['first_ms']:.0f} ms",
+                  "from starting the process")
+    else:
+        table.row("time to the first picture", "not seen", "", "", "shown", False)
+    if player["movie_seconds"]:
+        table.row("sound played (disk audio)", f"{player['sound_seconds']:.1f} s",
+                  f"the movie's length {player['movie_seconds']:.1f} s",
+                  f"{player['sound_seconds'] / player['movie_seconds']:.2f}x", "all of it",
+                  player["sound_seconds"] >= 0.95 * player["movie_seconds"])
+
+
+def encode_rows(table, results):
+    efforts = {}
+    for name, r in results.items():
+        m = re.fullmatch(r"encode/effort_(\d+)", name)
+        if m:
+            efforts[int(m.group(1))] = r["counters"]["frames_per_second"]
+    whole = results.get("encode/double_movie")
+    if not efforts and whole is None:
+        return
+    table.section("The encoder (DOUBLE.QVO's 320x200 pictures)")
+    if whole:
+        c = whole["counters"]
+        fps = c["frames"] / (whole["ns"] / 1e9)
+        table.row(f"encoding, default effort {c['effort']:.0f}, whole movie",
+                  f"{fps:.0f} frames/s", "", "", "at least 50 frames/s", fps >= 50)
+        for e, v in sorted(efforts.items()):
+            table.row(f"encoding, effort {e}, first 60 frames", f"{v:.0f} frames/s")
+        raw = c["raw_bytes"]
+        table.row("pictures as QVO block codes and palettes",
+                  f"{fmt_bytes(c['qvo_bytes'])} ({100 * c['qvo_bytes'] / raw:.1f} % of raw)",
+                  f"animated GIF {fmt_bytes(c['gif_bytes'])}",
+                  f"{c['qvo_bytes'] / c['gif_bytes']:.2f}x", "smaller than the GIF",
+                  c["qvo_bytes"] < c["gif_bytes"])
+        table.row("pictures as zlib level 9 of the raw frames", fmt_bytes(c["zlib_bytes"]),
+                  f"QVO {fmt_bytes(c['qvo_bytes'])}", f"{c['zlib_bytes'] / c['qvo_bytes']:.2f}x",
+                  "")
+    else:
+        for e, v in sorted(efforts.items()):
+            table.row(f"encoding at effort {e}", f"{v:.0f} frames/s")
+
+
+KNOWN = re.compile(r"decode/|adpcm/|encode/|BM_read_next_frame$|BM_read_file_blocks$")
+
+
+def other_rows(table, results):
+    others = sorted(name for name in results if not KNOWN.match(name))
+    if others:
+        table.section("Other benchmarks")
+        for name in others:
+            table.row(name, fmt_time(results[name]["ns"]))
+
+
+# --- The machine ------------------------------------------------------------------------------
+
+
+def machine_line():
+    memory = 0
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal:"):
+                memory = int(line.split()[1]) / 1024 / 1024
+    model = platform.processor()
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    load = os.getloadavg()[0]
+    return (f"{datetime.date.today().isoformat()}, {os.cpu_count()} processors ({model}), "
+            f"{memory:.1f} GiB memory, load average {load:.1f} at the start; "
+            f"{platform.system()} {platform.release()}")
+
+
+NOTES = """\
+Ratio is always Figure / Beside it. Benchmark figures are processor time, the median of
+{repetitions} repetitions. "back + screen": the frame whose sound plays, written to the back
+picture and to the screen; "back only": a frame behind the sound, decoded into the back picture
+alone. The pictures are DOUBLE.QVO's own; the peers decode the same pictures into one buffer (no
+screen): an animated GIF read record by record with giflib (each frame the rectangle that
+changed, a key frame whole with its colour table), LZ4 of each picture, and LZ4 of each
+picture's XOR with the one before (decompressed, then XORed onto the picture before). Time to the first picture: a probe preloaded
+into the player (bench/first_picture_probe.c) notes the first picture with colour handed to
+SDL_UpdateTexture."""
+
+
+def build_line(build):
+    cache = {}
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            m = re.match(r"([A-Za-z_]+):[A-Z]+=(.*)", line.rstrip("\n"))
+            if m:
+                cache[m.group(1)] = m.group(2)
+    kind = cache.get("CMAKE_BUILD_TYPE", "?")
+    flags = cache.get(f"CMAKE_CXX_FLAGS_{kind.upper()}", "")
+    compiler = cache.get("CMAKE_CXX_COMPILER", "c++")
+    try:
+        version = subprocess.run([compiler, "--version"], capture_output=True,
+                                 text=True).stdout.splitlines()[0]
+    except (OSError, IndexError):
+        version = compiler
+    return f"{kind} ({flags.strip()}), {version}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--probe", required=True, help="the first-picture probe (.so)")
+    parser.add_argument("--quick", action="store_true", help="short runs, for a smoke test")
+    parser.add_argument("--no-player", action="store_true")
+    parser.add_argument("benchmarks", nargs="+", help="benchmark programs in the build")
+    args = parser.parse_args()
+
+    machine = machine_line()
+    repetitions, min_time = (1, 0.05) if args.quick else (5, 0.2)
+    results = {}
+    for name in args.benchmarks:
+        binary = os.path.join(args.build, name)
+        reps = min(repetitions, 3) if os.path.basename(binary) == "bench_encode" else repetitions
+        found, _ = run_benchmarks(binary, args.work, reps, min_time)
+        results.update(found)
+    player = None if args.no_player else play_double(args.build, args.work, args.probe)
+
+    table = Table()
+    decode_rows(table, results)
+    adpcm_rows(table, results)
+    read_ahead_rows(table, results)
+    player_rows(table, player)
+    encode_rows(table, results)
+    other_rows(table, results)
+
+    print()
+    print(f"QIVO benchmarks, {machine}.")
+    print(f"Build: {build_line(args.build)}.")
+    print()
+    table.print()
+    print()
+    print(NOTES.format(repetitions=repetitions))
+    print()
+    if table.missed:
+        print("Budgets missed: " + "; ".join(table.missed))
+    else:
+        print("Every budget is met.")
+
+
+if __name__ == "__main__":
+    main()
