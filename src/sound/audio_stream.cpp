@@ -116,13 +116,19 @@ void AudioStream::stop_audio() {
     if (handle != NO_SAMPLE) {
         kit_.kit_stop_sample(device_.driver_handle(), handle);
         sample_handle_ = NO_SAMPLE;
-        owners_ = {};
+        forget_owners();
+    }
+}
+
+void AudioStream::forget_owners() {
+    for (auto& owner : owners_) {
+        owner = nullptr;
     }
 }
 
 void AudioStream::reset_audio_state() {
     sample_handle_ = NO_SAMPLE;
-    owners_ = {};
+    forget_owners();
     audio_armed_ = true;
 }
 
@@ -149,10 +155,9 @@ void AudioStream::set_audio_format(const MovieSound& sound) {
 }
 
 void AudioStream::slot_freed(const FrameSlot* slot) {
-    for (const FrameSlot*& owner : owners_) {
-        if (owner == slot) {
-            owner = nullptr;
-        }
+    for (auto& owner : owners_) {
+        const FrameSlot* expected = slot;
+        owner.compare_exchange_strong(expected, nullptr);
     }
 }
 

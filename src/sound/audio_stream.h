@@ -54,7 +54,7 @@ public:
     KitRoutine& completion_routine() { return completion_; }
 
     const uint8_t* sound_buffer(int buffer) const { return buffers_[buffer].data(); }
-    const FrameSlot* buffer_owner(int buffer) const { return owners_[buffer]; }
+    const FrameSlot* buffer_owner(int buffer) const { return owners_[buffer].load(); }
     const SampleRecord& sample_record(int buffer) const { return records_[buffer].record; }
     int32_t sample_handle() const { return sample_handle_.load(); }
     bool sample_playing() const { return sample_handle() != NO_SAMPLE; }
@@ -71,6 +71,7 @@ private:
     };
 
     void fill_buffer(int buffer, const FrameSlot& slot);
+    void forget_owners();
 
     SoundKit& kit_;
     Interrupts& interrupts_;
@@ -80,7 +81,9 @@ private:
 
     MovieSound sound_;
     std::array<std::array<uint8_t, SOUND_BUFFER_BYTES>, 2> buffers_{};
-    std::array<const FrameSlot*, 2> owners_{};
+    // Written at interrupt time when a buffer is filled, and by the foreground when a slot
+    // leaves memory: atomic, so that neither sees the other's store half made.
+    std::array<std::atomic<const FrameSlot*>, 2> owners_{};
     std::array<uint32_t, 2> buffer_lengths_{};  // samples the buffer holds for its owner
     // The kit's record is packed; each starts on its own 8-byte boundary so that its words
     // lie aligned for the kit that reads them.
