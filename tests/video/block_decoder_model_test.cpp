@@ -330,9 +330,20 @@ TEST(BlockDecoderModel, RandomPicturesDecodeAsThePixelByPixelRulesSay) {
                      : map_kind == 2 ? static_cast<uint8_t>(rng() % 3)
                                      : static_cast<uint8_t>((i / 7) % 2);
         }
+        // Whole-block copies often repeat their neighbour's offset (still and panned areas), so
+        // half of them are followed by the same code again.
         Bytes code;
+        size_t last = 0;
         for (uint32_t block = 0; block < uint32_t{layout.block_cols} * layout.block_rows; ++block) {
-            random_block(rng, code);
+            const bool copy =
+                !code.empty() && code.size() - last == 2 && (code[last] & 0xC0) == MODE_COPY;
+            const size_t start = code.size();
+            if (copy && rng() % 2 == 0) {
+                code.insert(code.end(), {code[last], code[last + 1]});
+            } else {
+                random_block(rng, code);
+            }
+            last = start;
         }
         if (round % 5 == 4) {
             code.resize(rng() % (code.size() + 1));  // the data runs out part way
@@ -344,6 +355,9 @@ TEST(BlockDecoderModel, RandomPicturesDecodeAsThePixelByPixelRulesSay) {
         // The decoder is handed exactly the picture's bytes, as the reader hands it a record's.
         Bytes exact = code;
         exact.shrink_to_fit();
+        if (exact.empty()) {
+            exact.reserve(1);  // a picture of no bytes still lies somewhere in the ring
+        }
         got.used = decode_block_frame(layout, reference.data(), exact.data(), exact.size(),
                                       got.back.data(), got.screen.data(), map, guard);
         ASSERT_EQ(got.used, expected.used);
@@ -358,6 +372,42 @@ TEST(BlockDecoderModel, RandomPicturesDecodeAsThePixelByPixelRulesSay) {
                                      back_only.data(), nullptr, map, quiet),
                   expected.used);
         ASSERT_TRUE(back_only == expected.back) << "back picture differs without a screen";
+    }
+}
+
+// Every block a copy from one offset: each block row is one run, whose first or last source
+// block may just leave the reference buffer (at its start or its end) while the rest stay in.
+TEST(BlockDecoderModel, RunsOfOneOffsetDecodeAsTheRulesSay) {
+    const int32_t offsets[] = {0, 1, 7, 8, 9, -1, -8, 320, -320, 321, -2560, 2560, 8191, -8192};
+    const std::pair<uint16_t, uint16_t> sizes[] = {{320, 200}, {304, 184}, {16, 16}};
+    Random rng{std::mt19937(7)};
+    const Bytes reference = random_bytes(rng, PICTURE_BYTES);
+    const Bytes back = random_bytes(rng, PICTURE_BYTES);
+    const Bytes screen = random_bytes(rng, PICTURE_BYTES);
+    ChangeMap map{};
+    for (size_t i = 0; i < map.size(); ++i) {
+        map[i] = static_cast<uint8_t>(i % 5 != 3);
+    }
+    for (const auto& [width, height] : sizes) {
+        const PictureLayout layout = make_picture_layout(width, height);
+        for (const int32_t offset : offsets) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + ", offset " +
+                         std::to_string(offset));
+            const auto raw = static_cast<uint16_t>(offset & 0x3FFF);
+            Bytes code;
+            for (uint32_t b = 0; b < uint32_t{layout.block_cols} * layout.block_rows; ++b) {
+                code.insert(code.end(),
+                            {static_cast<uint8_t>(raw >> 8), static_cast<uint8_t>(raw & 0xFF)});
+            }
+            const Outcome expected = model_frame(layout, reference, code, back, screen, map);
+            Outcome got{back, screen, 0, {}};
+            RecordingGuard guard;
+            got.used = decode_block_frame(layout, reference.data(), code.data(), code.size(),
+                                          got.back.data(), got.screen.data(), map, guard);
+            ASSERT_EQ(got.used, expected.used);
+            ASSERT_TRUE(got.back == expected.back) << "back picture differs";
+            ASSERT_TRUE(got.screen == expected.screen) << "screen differs";
+        }
     }
 }
 
