@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -49,7 +50,7 @@ std::vector<Keystroke> keystrokes(const std::vector<Step>& steps) {
         std::chrono::milliseconds wait = step.wait;
         auto stroke = [&](SDL_Scancode key) {
             strokes.push_back({wait, key});
-            wait = 40ms;
+            wait = 150ms;  // one key a pass is taken: the rest are dropped
         };
         switch (step.kind) {
             case Step::PANEL:
@@ -108,7 +109,9 @@ void push_key(SDL_Scancode key) {
 // is over, so that a player that missed a key still ends.
 class Typist {
 public:
-    Typist() : thread_([this] { type(); }) {}
+    // `line` is the machine's interrupt line: taking it once the window is up orders this
+    // thread after SDL's start-up on the player's thread, as a keyboard's events come after it.
+    explicit Typist(std::recursive_mutex& line) : line_(line), thread_([this] { type(); }) {}
     ~Typist() {
         done_ = true;
         thread_.join();
@@ -119,6 +122,8 @@ private:
         while (!done_ && SDL_WasInit(SDL_INIT_VIDEO) == 0) {
             std::this_thread::sleep_for(10ms);
         }
+        std::this_thread::sleep_for(100ms);
+        { const std::lock_guard<std::recursive_mutex> ordered(line_); }
         for (const Keystroke& stroke : SESSION) {
             std::this_thread::sleep_for(stroke.wait);
             if (done_) {
@@ -132,6 +137,7 @@ private:
         }
     }
 
+    std::recursive_mutex& line_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -169,7 +175,7 @@ TEST(HostRaces, PlayingStoppingSteppingAndSwitchingMoviesWithTheAudioThread) {
     {
         HostMachine host(program_directory());
         Player player(host.machine());
-        Typist typist;
+        Typist typist(host.interrupts().line());
         status = player.run("SHOW.LST");
     }
     fs::current_path(before);
