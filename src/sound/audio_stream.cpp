@@ -64,11 +64,15 @@ void AudioStream::start_frame_audio(const FrameSlot* slot) {
     if (handle != NO_SAMPLE) {
         kit_.kit_continue_sample(device_.driver_handle(), handle, records_[buffer].record);
     } else {
-        // A kit with no free sample gives -1: then nothing plays, and the next block tries
-        // to start a sample again.
+        // A kit with no free sample gives -1: then nothing plays and no completion will ever
+        // come, so the engine is told the sound ran dry; it counts the frame late and tries
+        // the next one, and a movie (or the speed test, which polls no key) still ends.
         const int32_t started =
             kit_.kit_start_sample(device_.driver_handle(), records_[buffer].record);
         sample_handle_ = started < 0 ? NO_SAMPLE : started;
+        if (started < 0) {
+            frames_.sound_state = SOUND_STARVED;
+        }
     }
 
     // Only now, with the due block handed over, is the next one prepared.

@@ -290,10 +290,9 @@ TEST(MachineFaults, WithoutAFreeSampleTheMovieWaitsForEsc) {
     EXPECT_EQ(run.status, EXIT_OK);
 }
 
-// The speed test polls no key, so the same kit leaves nothing to end its first test movie.
-// Disabled until the configuration step bounds a test movie whose sound never starts: today the
-// run is caught by the fence (the player hangs at start-up).
-TEST(MachineFaults, DISABLED_WithoutAFreeSampleTheSpeedTestStillEnds) {
+// The speed test polls no key: a test movie whose sound never starts still ends, late, and the
+// machine is taken for the slowest class.
+TEST(MachineFaults, WithoutAFreeSampleTheSpeedTestStillEnds) {
     FencedMachine machine;
     SimMachine& sim = machine.sim;
     sim.put_file("SINGLE.TST", movie_bytes());
