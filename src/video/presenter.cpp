@@ -6,6 +6,10 @@
 #include <span>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qivo {
 
 namespace {
@@ -22,6 +26,14 @@ inline void store8(uint8_t* to, uint64_t value) {
 
 // Four pixels each shown twice side by side, as one 8-byte word.
 inline uint64_t doubled_pixels(const uint8_t* from) {
+#if defined(__SSE2__)
+    // Interleaving the bytes with themselves doubles them in one step; the shifts and masks of
+    // the portable form are a chain of eight dependent operations on every line.
+    int32_t four;
+    std::memcpy(&four, from, 4);
+    const __m128i pixels = _mm_cvtsi32_si128(four);
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpacklo_epi8(pixels, pixels)));
+#else
     if constexpr (std::endian::native == std::endian::little) {
         uint32_t four;
         std::memcpy(&four, from, 4);
@@ -34,6 +46,7 @@ inline uint64_t doubled_pixels(const uint8_t* from) {
                                     from[2], from[2], from[3], from[3]};
         return load8(doubled);
     }
+#endif
 }
 
 // One 8x8 block of a key picture: full width takes 8 source bytes a line; half width takes 4,
