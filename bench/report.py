@@ -339,12 +339,12 @@ NOTES = """\
 Ratio is always Figure / Beside it. Benchmark figures are processor time, the median of
 {repetitions} repetitions. "back + screen": the frame whose sound plays, written to the back
 picture and to the screen; "back only": a frame behind the sound, decoded into the back picture
-alone. The pictures are DOUBLE.QVO's own; the peers decode the same pictures into one buffer (no
-screen): an animated GIF read record by record with giflib (each frame the rectangle that
+alone. The pictures are DOUBLE.QVO's own; the peers decode the same pictures into one buffer
+(no screen): an animated GIF read record by record with giflib (each frame the rectangle that
 changed, a key frame whole with its colour table), LZ4 of each picture, and LZ4 of each
-picture's XOR with the one before (decompressed, then XORed onto the picture before). Time to the first picture: a probe preloaded
-into the player (bench/first_picture_probe.c) notes the first picture with colour handed to
-SDL_UpdateTexture."""
+picture's XOR with the one before (decompressed, then XORed onto the picture before). Time to
+the first picture: a probe preloaded into the player (bench/first_picture_probe.c) notes the
+first picture with colour that reaches SDL_UpdateTexture."""
 
 
 def build_line(build):
