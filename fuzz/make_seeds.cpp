@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets: movies made with the movie writer and the
 // encoder (every kind of record, both sound formats, both places of the seek index, a movie
 // without sound), each also with a few rows of user actions for the movie target; play lists,
-// configuration files and panel pictures.
+// configuration files and panel pictures; and the inputs of every fault the fuzzers found.
 //
 //     fuzz_make_seeds DIRECTORY      (makes DIRECTORY/movie, play_list, config, panel, qvo)
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "codec/palette.h"
 #include "codec/panel_image.h"
 #include "robustness/every_kind_movie.h"
+#include "robustness/fuzz_findings.h"
 #include "robustness/scripted_input.h"
 
 namespace {
@@ -184,6 +185,10 @@ int main(int argc, char** argv) {
             runs.push_back(b);
         }
         write(root / "panel" / "runs", runs);
+        // What the fuzzers found: every run starts by replaying it.
+        for (const test::FuzzFinding& finding : test::fuzz_findings()) {
+            write(root / finding.target / ("finding-" + finding.name), finding.input);
+        }
         std::printf("seed corpora written to %s\n", root.c_str());
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "fuzz_make_seeds: %s\n", failure.what());

@@ -116,7 +116,9 @@ MovieStats movie_stats(std::span<const uint8_t> bytes) {
             return stats;
         }
         const uint32_t picture = static_cast<uint32_t>(length - taken);
-        const uint8_t* picture_data = &bytes[at + taken];
+        // A record whose picture is empty may end the file: its picture begins just past the
+        // last byte, which may be pointed at but not indexed.
+        const uint8_t* picture_data = bytes.data() + at + taken;
         stats.sound_bytes += sound;
         stats.largest_record = std::max<uint64_t>(stats.largest_record, length);
         if (key) {
