@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/sim/sim_machine.h"
+#include "quiet_console.h"
 #include "shell/config.h"
 
 namespace {
@@ -31,11 +32,12 @@ bool same(const qivo::PlayerConfig& a, const qivo::PlayerConfig& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qivo;
     static SimMachine sim;
+    fuzz::QuietConsole console;
     {
         std::ofstream file(sim.drive_c_path("KIVRA3.INI"), std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    Configuration configuration(sim.files, sim.console);
+    Configuration configuration(sim.files, console);
     if (!configuration.read_config(CONFIG_FILE_NAME)) {
         fail("a configuration file that exists was not read");
     }
@@ -44,14 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The whole input as text, past the 128 bytes the file gives: long G values and all.
-    Configuration parsed(sim.files, sim.console);
+    Configuration parsed(sim.files, console);
     parsed.parse_config(std::string_view(reinterpret_cast<const char*>(data), size));
     for (const Configuration* read : {&configuration, &parsed}) {
         const std::optional<std::string> line = format_config(read->config());
         if (!line) {
             continue;
         }
-        Configuration again(sim.files, sim.console);
+        Configuration again(sim.files, console);
         again.parse_config(*line);
         if (!same(again.config(), read->config())) {
             fail("a written configuration reads back differently");

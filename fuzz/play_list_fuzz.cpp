@@ -10,6 +10,7 @@
 
 #include "movie/play_list.h"
 #include "platform/sim/sim_machine.h"
+#include "quiet_console.h"
 #include "shell/error_record.h"
 
 namespace {
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SimMachine sim;
     sim.put_file("SHOW.LST", std::vector<uint8_t>(data, data + size));
 
-    ErrorRecord errors(sim.console);
+    fuzz::QuietConsole console;
+    ErrorRecord errors(console);
     PlayList list(sim.files, errors);
     const bool read = list.read_play_list("SHOW.LST");
     list.close_play_list();
