@@ -180,10 +180,9 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t> panel = codec::make_panel_pcx();
         write(root / "panel" / "vcr", panel);
         write(root / "panel" / "short", std::vector<uint8_t>(panel.begin(), panel.begin() + 400));
+        // A run of nothing, runs of one and of 63, a single pixel, a count byte at the end.
         std::vector<uint8_t> runs(128, 0);
-        for (const uint8_t b : {0xC0, 0x05, 0xC1, 0x07, 0xFF, 0x09, 0x03, 0xC5}) {
-            runs.push_back(b);
-        }
+        runs.insert(runs.end(), {0xC0, 0x05, 0xC1, 0x07, 0xFF, 0x09, 0x03, 0xC5});
         write(root / "panel" / "runs", runs);
         // What the fuzzers found: every run starts by replaying it.
         for (const test::FuzzFinding& finding : test::fuzz_findings()) {
