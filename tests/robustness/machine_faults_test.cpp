@@ -277,17 +277,25 @@ TEST(MachineFaults, PlayListThatCannotBeReadEndsWithItsOwnError) {
     }
 }
 
-// A sound kit with no free sample never reports a block played, so nothing advances in PLAY.
-// While a movie plays the user can still quit with Esc.
-TEST(MachineFaults, WithoutAFreeSampleTheMovieWaitsForEsc) {
+// A sound kit with no free sample never reports a block played: each frame counts as late and
+// the next one follows, so the movie still ends by itself, without sound. (Frames behind the
+// sound are decoded without being drawn, so of this movie only its key frames are seen.)
+TEST(MachineFaults, WithoutAFreeSampleTheMovieStillEndsByItself) {
     FencedMachine machine;
     SimMachine& sim = machine.sim;
     test::install_player_files(sim, false);
     sim.put_file(test::MOVIE_NAME, movie_bytes());
     sim.kit.faults().samples_busy = true;
-    const test::BoundedRun run = test::run_bounded(machine, test::MOVIE_NAME);
+    uint16_t late = 0;
+    const test::RunLimits limits;
+    const test::BoundedRun run =
+        test::run_bounded(machine, test::MOVIE_NAME, limits,
+                          [&late](Player& player) { late = player.engine().late_count(); });
     test::expect_clean_end(sim, run);
     EXPECT_EQ(run.status, EXIT_OK);
+    EXPECT_LT(sim.clock.now(), limits.quit_at) << "ended by Esc";
+    EXPECT_GT(late, 0);
+    EXPECT_TRUE(sim.kit.heard().empty());
 }
 
 // The speed test polls no key: a test movie whose sound never starts still ends, late, and the
