@@ -6,7 +6,7 @@ SHELL := /bin/bash
 PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	libsdl2-dev libpng-dev libsndfile1-dev libsamplerate0-dev libgif-dev liblz4-dev zlib1g-dev \
-	xvfb xdotool x11-apps imagemagick python3
+	xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-dev
 
 .PHONY: deps build build-asan check check-asan play bench fuzz format clean
 
