@@ -71,9 +71,9 @@ struct SampleRecord {
     FarPointer data;  // the samples, one unsigned byte each
     uint32_t length;
     uint32_t zero_12;
-    uint32_t word_16;  // 2
-    uint32_t volume;   // 0..0x7FFF
-    uint32_t word_24;  // 0xFFFF
+    uint32_t word_16;       // 2
+    uint32_t volume;        // 0..0x7FFF
+    uint32_t word_24;       // 0xFFFF
     FarPointer completion;  // a KitRoutine, called with (sample handle, event code)
     uint32_t zero_36;
     uint32_t format;  // FORMAT_BASE or FORMAT_MODE2
@@ -118,8 +118,7 @@ public:
                                        uint32_t unload) = 0;
 
     // The routine is a KitRoutine, run `rate_hz` times a second from the timer interrupt.
-    virtual KitError kit_timer_add_event(uint32_t rate_hz, FarPointer routine,
-                                         uint32_t& event) = 0;
+    virtual KitError kit_timer_add_event(uint32_t rate_hz, FarPointer routine, uint32_t& event) = 0;
     virtual KitError kit_timer_remove_event(uint32_t event) = 0;
 
     // A sample handle 0..31, or -1 when all 32 are busy.

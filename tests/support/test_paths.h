@@ -5,7 +5,11 @@
 
 namespace qivo::test {
 
-inline std::filesystem::path binary_dir() { return QIVO_BINARY_DIR; }
-inline std::filesystem::path source_dir() { return QIVO_SOURCE_DIR; }
+inline std::filesystem::path binary_dir() {
+    return QIVO_BINARY_DIR;
+}
+inline std::filesystem::path source_dir() {
+    return QIVO_SOURCE_DIR;
+}
 
 }  // namespace qivo::test
