@@ -8,7 +8,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libsdl2-dev libpng-dev libsndfile1-dev libsamplerate0-dev libgif-dev liblz4-dev zlib1g-dev \
 	xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-dev
 
-.PHONY: deps build build-asan check check-asan play bench fuzz format clean
+.PHONY: deps build build-asan build-tsan check check-asan check-tsan play bench fuzz format clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -32,11 +32,19 @@ build-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 
+# The programs and the tests where the audio and timer threads meet the player's own.
+build-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan
+
 check: build
 	ctest --preset default
 
 check-asan: build-asan
 	ctest --preset asan
+
+check-tsan: build-tsan
+	ctest --preset tsan
 
 play: build
 	bash tools/play.sh build/default
