@@ -8,22 +8,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "video/pixel_words.h"
+
 namespace qivo {
 
 namespace {
 
 // The bytes from a block's first pixel to just past its last one.
 constexpr uint32_t BLOCK_SPAN = 7 * LINE_BYTES + 8;
-
-inline uint64_t load8(const uint8_t* from) {
-    uint64_t value;
-    std::memcpy(&value, from, 8);
-    return value;
-}
-
-inline void store8(uint8_t* to, uint64_t value) {
-    std::memcpy(to, &value, 8);
-}
 
 inline uint64_t replicate(uint8_t colour) {
     return 0x0101010101010101ULL * colour;
@@ -35,22 +27,6 @@ inline uint64_t halves(uint8_t left, uint8_t right) {
     std::memset(pixels, left, 4);
     std::memset(pixels + 4, right, 4);
     return load8(pixels);
-}
-
-// Four pixels each shown twice side by side, as one row of eight.
-inline uint64_t doubled(const uint8_t* from) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint32_t four;
-        std::memcpy(&four, from, 4);
-        uint64_t spread = four;
-        spread = (spread | spread << 16) & 0x0000FFFF0000FFFFULL;
-        spread = (spread | spread << 8) & 0x00FF00FF00FF00FFULL;
-        return spread | spread << 8;
-    } else {
-        const uint8_t pixels[8] = {from[0], from[0], from[1], from[1],
-                                   from[2], from[2], from[3], from[3]};
-        return load8(pixels);
-    }
 }
 
 // Where a block's pixels go in the back picture. The row loops are unrolled: a block is only
@@ -225,7 +201,7 @@ const uint8_t* decode_block(const uint8_t* code, const uint8_t* reference, uint8
         case OP_SQUARES: {
 #pragma GCC unroll 4
             for (uint32_t r = 0; r < 4; ++r) {
-                const uint64_t pixels = doubled(code + 1 + r * 4);
+                const uint64_t pixels = doubled_pixels(code + 1 + r * 4);
                 out.row(2 * r, pixels);
                 out.row(2 * r + 1, pixels);
             }
