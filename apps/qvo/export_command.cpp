@@ -153,7 +153,7 @@ private:
 // movie without sound has none.
 class SoundTrack : public ExportWriter {
 public:
-    explicit SoundTrack(fs::path directory) : path_(std::move(directory) / "audio.wav") {}
+    explicit SoundTrack(const fs::path& directory) : path_(directory / "audio.wav") {}
 
     bool begin(const qivo::MovieReader& reader) override {
         if (reader.header().sound_mode == 0) {

@@ -1,5 +1,6 @@
 #include "codec/demo_set.h"
 
+#include <cmath>
 #include <fstream>
 #include <system_error>
 
@@ -57,7 +58,8 @@ MovieWriter make_demo_movie(const DemoMovieSpec& spec, EncodeSummary* summary) {
     settings.block.exhaustive_copy_search = false;
 
     const DemoScene scene(spec.style);
-    const uint32_t frames = static_cast<uint32_t>(spec.seconds * DEMO_FRAME_RATE / 100.0 + 0.5);
+    const uint32_t frames =
+        static_cast<uint32_t>(std::lround(spec.seconds * DEMO_FRAME_RATE / 100.0));
     const DemoMusic music = make_demo_music(spec.seconds, DEMO_FRAME_RATE, spec.music_seed);
     MovieEncoder encoder(spec.style.width, spec.style.height, settings);
     if (spec.sound) {

@@ -87,8 +87,11 @@ private:
 void encode_indexed(const EncodeJob& job, FrameReader& reader, MovieEncoder& encoder,
                     InputPicture first, const EncodeProgress& progress) {
     const uint32_t total = static_cast<uint32_t>(job.frames.size());
+    InputPicture picture = std::move(first);
     for (uint32_t i = 0; i < total; ++i) {
-        InputPicture picture = i == 0 ? std::move(first) : reader.read(i);
+        if (i > 0) {
+            picture = reader.read(i);
+        }
         if (!picture.indexed) {
             throw InputError(job.frames[i].string() +
                              ": a truecolour frame among indexed ones (give all frames the same "
@@ -106,7 +109,7 @@ void encode_indexed(const EncodeJob& job, FrameReader& reader, MovieEncoder& enc
 }
 
 void encode_truecolour(const EncodeJob& job, FrameReader& reader, MovieEncoder& encoder,
-                       InputPicture first, const EncodeProgress& progress) {
+                       const InputPicture& first, const EncodeProgress& progress) {
     const uint32_t total = static_cast<uint32_t>(job.frames.size());
     const uint32_t interval =
         job.settings.key_interval == 0
@@ -135,6 +138,7 @@ void encode_truecolour(const EncodeJob& job, FrameReader& reader, MovieEncoder& 
             run.push_back(std::move(picture));
         }
         std::vector<const RgbPicture*> pointers;
+        pointers.reserve(run.size());
         for (const RgbPicture& picture : run) {
             pointers.push_back(&picture);
         }
@@ -196,7 +200,7 @@ EncodeReport run_encode_job(const EncodeJob& job, const EncodeProgress& progress
         encoder.set_sound(read_sound_file(*job.audio));
     }
     if (report.truecolour) {
-        encode_truecolour(job, reader, encoder, std::move(first), progress);
+        encode_truecolour(job, reader, encoder, first, progress);
     } else {
         encode_indexed(job, reader, encoder, std::move(first), progress);
     }

@@ -111,6 +111,7 @@ Palette make_palette(std::span<const RgbPicture* const> pictures) {
     Palette palette{};
     put_panel_colours(palette);
     std::vector<Colour> centres;
+    centres.reserve(PANEL_COLOUR_COUNT);
     for (int i = 0; i < PANEL_COLOUR_COUNT; ++i) {
         centres.push_back({static_cast<double>(from_dac(PANEL_COLOURS[i][0])),
                            static_cast<double>(from_dac(PANEL_COLOURS[i][1])),

@@ -2,6 +2,7 @@
 
 #include "platform/terminal.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace qivo::codec {
@@ -29,7 +30,7 @@ void TerminalProgress::update(uint32_t done, uint32_t total) {
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double rate = seconds > 0 ? done / seconds : 0;
     const double left = rate > 0 ? (total - done) / rate : 0;
-    const int whole = static_cast<int>(left + 0.5);
+    const int whole = static_cast<int>(std::lround(left));
     std::fprintf(stderr, "\r%s: frame %u/%u  %.1f frames/s  %d:%02d left ", what_.c_str(), done,
                  total, rate, whole / 60, whole % 60);
     std::fflush(stderr);

@@ -75,15 +75,12 @@ const char* PlayList::next_list_token() {
         return nullptr;
     }
     const uint32_t start = token_pos_ - 1;
-    uint32_t end = token_pos_;  // where the character that ends the word stands
-    for (;;) {
+    uint32_t end = 0;  // where the character that ends the word stands
+    do {
         const bool at_end = token_left_ == 0;
         c = next_char();
         end = at_end ? token_pos_ : token_pos_ - 1;
-        if (c == '\0' || is_blank(c)) {
-            break;
-        }
-    }
+    } while (c != '\0' && !is_blank(c));
     list_text_[end] = '\0';
     // After a blank the rest of the line is dropped, its line end included.
     if (c == ' ' || c == '\t') {

@@ -27,16 +27,16 @@ struct FarPointer {
     uint8_t bytes[8] = {};
 
     void set(const void* address) {
-        static_assert(sizeof(uintptr_t) <= sizeof(bytes));
-        const uintptr_t value = reinterpret_cast<uintptr_t>(address);
+        static_assert(sizeof(address) <= sizeof(bytes));
         std::memset(bytes, 0, sizeof(bytes));
-        std::memcpy(bytes, &value, sizeof(value));
+        std::memcpy(bytes, &address, sizeof(address));
     }
+    // A record holds an address as the kit did, without saying whether it may be written.
     template <typename T>
     T* get() const {
-        uintptr_t value = 0;
-        std::memcpy(&value, bytes, sizeof(value));
-        return reinterpret_cast<T*>(value);
+        const void* address = nullptr;
+        std::memcpy(&address, bytes, sizeof(address));
+        return static_cast<T*>(const_cast<void*>(address));
     }
     bool is_null() const { return get<void>() == nullptr; }
 };

@@ -79,9 +79,10 @@ void Engine::compute_panel_cut() {
         panel_cut_line_ = static_cast<uint16_t>(top + 8 * keep_rows);
     }
     panel_map_.fill(0);
+    size_t cell = 0;  // row by row, so the cell of (r, k) is r * cols + k
     for (int r = 0; r < rows; ++r) {
         for (int k = 0; k < cols; ++k) {
-            panel_map_[static_cast<size_t>(r * cols + k)] = r < keep_rows ? 1 : 0;
+            panel_map_[cell++] = r < keep_rows ? 1 : 0;
         }
     }
 }

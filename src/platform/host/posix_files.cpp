@@ -220,6 +220,7 @@ int PosixFiles::run_command(std::string_view command_line) {
         return -1;
     }
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& w : words) {
         argv.push_back(w.data());
     }
