@@ -6,9 +6,9 @@ SHELL := /bin/bash
 PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	libsdl2-dev libpng-dev libsndfile1-dev libsamplerate0-dev libgif-dev liblz4-dev zlib1g-dev \
-	xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-dev
+	xvfb xdotool x11-apps imagemagick python3 clang clang-tidy libclang-rt-14-dev
 
-.PHONY: deps build build-asan build-tsan check check-asan check-tsan play bench fuzz format clean
+.PHONY: deps build build-asan build-tsan check check-asan check-tsan play bench fuzz format tidy clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -54,6 +54,11 @@ bench: deps
 
 fuzz: deps
 	bash tools/fuzz.sh
+
+# The checks of .clang-tidy over the player's and the tools' own code; any finding fails.
+tidy: build
+	run-clang-tidy -quiet -j 2 -p build/default '$(CURDIR)/(src|apps)/' >build/tidy.log 2>&1 || \
+		{ grep -E 'warning:|error:' build/tidy.log | sort -u; exit 1; }
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
