@@ -15,7 +15,7 @@ TEST(ExportAudio, SoundTrackHoldsEveryBlockAsPlayed) {
             test::make_movie(test::MovieSpec{.frames = 7, .key_every = 3, .sound = sound});
         movie.writer.write(temp.path() / "M.QVO");
 
-        const test::ProgramRun run = test::run_program("qvo", {"export", "M.QVO", "out"}, temp);
+        const test::ProgramRun run = test::run_program("qvo", {"export", "M.QVO", "out"}, temp.path());
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<uint8_t> expected = wav_bytes(test::all_samples(movie));
         const std::string written = test::read_file(temp.path() / "out" / "audio.wav");
@@ -29,7 +29,7 @@ TEST(ExportAudio, MovieWithoutSoundHasNoTrack) {
     const test::ExpectedMovie movie =
         test::make_movie(test::MovieSpec{.frames = 3, .sound = test::Sound::NONE});
     movie.writer.write(temp.path() / "M.QVO");
-    const test::ProgramRun run = test::run_program("qvo", {"export", "M.QVO", "out"}, temp);
+    const test::ProgramRun run = test::run_program("qvo", {"export", "M.QVO", "out"}, temp.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(std::filesystem::exists(temp.path() / "out" / "frame_00002.png"));
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "out" / "audio.wav"));

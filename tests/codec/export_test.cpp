@@ -1,20 +1,17 @@
 // qvo export, run as a program on movies written with the movie writer: each frame's PNG must
 // hold the picture and the palette that the frames' codes describe, worked out here by hand.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "codec/movie_writer.h"
 #include "codec/png_input.h"
-#include "support/test_paths.h"
+#include "support/programs.h"
 
 namespace qivo {
 namespace {
@@ -27,55 +24,6 @@ constexpr int H = 16;
 
 // A picture of the movie's rectangle, pixel (x, y) at y * W + x.
 using Picture = Bytes;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "qvo-export-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-struct ProgramRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-ProgramRun run_qvo(const TempDir& temp, const std::vector<std::string>& arguments) {
-    std::string command = quoted((test::binary_dir() / "qvo").string());
-    for (const std::string& argument : arguments) {
-        command += " " + quoted(argument);
-    }
-    const fs::path out = temp.path() / "stdout.txt";
-    const fs::path err = temp.path() / "stderr.txt";
-    command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-}
 
 Bytes palette(int seed) {
     Bytes p(768);
@@ -211,7 +159,7 @@ struct Expected {
 };
 
 TEST(QvoExport, GivesBackEveryFramesPictureAndPaletteInFileOrder) {
-    TempDir temp;
+    test::TempDir temp;
     MovieWriter movie(W, H);
     std::vector<Expected> expected;
     const Bytes black(768, 0);
@@ -262,7 +210,8 @@ TEST(QvoExport, GivesBackEveryFramesPictureAndPaletteInFileOrder) {
     movie.write(file);
     const fs::path out = temp.path() / "frames";
 
-    const ProgramRun run = run_qvo(temp, {"export", file.string(), out.string()});
+    const test::ProgramRun run =
+        test::run_program("qvo", {"export", file.string(), out.string()}, temp.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -273,7 +222,7 @@ TEST(QvoExport, GivesBackEveryFramesPictureAndPaletteInFileOrder) {
         const fs::path png = out / name;
         ASSERT_TRUE(fs::exists(png));
         // An indexed PNG of 8 bits: the IHDR's depth and colour type bytes.
-        const std::string head = slurp(png).substr(0, 26);
+        const std::string head = test::read_file(png).substr(0, 26);
         EXPECT_EQ(static_cast<uint8_t>(head[24]), 8);
         EXPECT_EQ(static_cast<uint8_t>(head[25]), 3);
 
@@ -290,7 +239,7 @@ TEST(QvoExport, GivesBackEveryFramesPictureAndPaletteInFileOrder) {
 }
 
 TEST(QvoExport, AFullScreenMovieGoesOutWhole) {
-    TempDir temp;
+    test::TempDir temp;
     MovieWriter movie(320, 200);
     Picture key(64000);
     for (size_t i = 0; i < key.size(); ++i) {
@@ -307,7 +256,8 @@ TEST(QvoExport, AFullScreenMovieGoesOutWhole) {
     const fs::path file = temp.path() / "FULL.QVO";
     movie.write(file);
 
-    const ProgramRun run = run_qvo(temp, {"export", file.string(), (temp.path() / "out").string()});
+    const test::ProgramRun run = test::run_program(
+        "qvo", {"export", file.string(), (temp.path() / "out").string()}, temp.path());
     ASSERT_EQ(run.status, 0) << run.err;
     const codec::InputPicture first = codec::read_png(temp.path() / "out" / "frame_00000.png");
     EXPECT_EQ(first.pixels, key);
@@ -319,7 +269,7 @@ TEST(QvoExport, AFullScreenMovieGoesOutWhole) {
 }
 
 TEST(QvoExport, FailuresSayWhatFailedAndExitWithStatusOne) {
-    TempDir temp;
+    test::TempDir temp;
     MovieWriter good(16, 8);
     good.add_key_frame(palette(0), Bytes(128, 1));
     const fs::path movie = temp.path() / "ONE.QVO";
@@ -350,7 +300,7 @@ TEST(QvoExport, FailuresSayWhatFailedAndExitWithStatusOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        const ProgramRun run = run_qvo(temp, c.arguments);
+        const test::ProgramRun run = test::run_program("qvo", c.arguments, temp.path());
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     }

@@ -20,7 +20,7 @@ TEST(PlayerOnTheHost, PlaysAMovieToItsEndWithEverySampleOnTheSoundDevice) {
     test::TempDir scratch;
     movie.writer.write(scratch.path() / "MOVIE.QVO");
 
-    const test::ProgramRun run = test::run_program("qivo", {"MOVIE.QVO"}, scratch);
+    const test::ProgramRun run = test::run_program("qivo", {"MOVIE.QVO"}, scratch.path());
 
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string banner =

@@ -1,52 +1,22 @@
 // qvo info on writer-made movies: the JSON report holds exactly what was written, the text
 // report shows the same, and a movie the player refuses is refused with the player's text.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "codec/movie_writer.h"
 #include "platform/sim/sim_machine.h"
 #include "support/movie_fixtures.h"
-#include "support/test_paths.h"
+#include "support/programs.h"
 
 namespace qivo {
 namespace {
 
-struct QvoRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Runs the built qvo with the arguments, in a scratch directory.
-QvoRun run_qvo(const SimMachine& scratch, const std::string& arguments) {
-    const std::filesystem::path out = scratch.cwd_path("stdout.txt");
-    const std::filesystem::path err = scratch.cwd_path("stderr.txt");
-    const std::string command = "'" + (test::binary_dir() / "qvo").string() + "' " + arguments +
-                                " >'" + out.string() + "' 2>'" + err.string() + "'";
-    QvoRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = slurp(out);
-    run.err = slurp(err);
-    return run;
-}
-
-std::string quoted(const std::filesystem::path& path) {
-    return "'" + path.string() + "'";
+test::ProgramRun run_qvo(const SimMachine& scratch, const std::vector<std::string>& arguments) {
+    return test::run_program("qvo", arguments, scratch.cwd_path());
 }
 
 MovieWriter described_movie() {
@@ -68,8 +38,7 @@ TEST(InfoCommandTest, JsonHoldsExactlyWhatWasWritten) {
     SimMachine scratch;
     const MovieWriter writer = described_movie();
     writer.write(scratch.cwd_path("DESCRIBED.QVO"));
-    const QvoRun run =
-        run_qvo(scratch, "info " + quoted(scratch.cwd_path("DESCRIBED.QVO")) + " --json");
+    const test::ProgramRun run = run_qvo(scratch, {"info", "DESCRIBED.QVO", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
 
     // Key frames 0, 2 and 4 make the index; it follows the five records.
@@ -94,7 +63,7 @@ TEST(InfoCommandTest, TextReportShowsHeaderDerivedValuesAndIndex) {
     SimMachine scratch;
     const MovieWriter writer = described_movie();
     writer.write(scratch.cwd_path("DESCRIBED.QVO"));
-    const QvoRun run = run_qvo(scratch, "info " + quoted(scratch.cwd_path("DESCRIBED.QVO")));
+    const test::ProgramRun run = run_qvo(scratch, {"info", "DESCRIBED.QVO"});
     ASSERT_EQ(run.status, 0) << run.err;
     char entry_line[64];
     std::snprintf(entry_line, sizeof entry_line, "  %5d  %10d  %13u\n", 2, 4,
@@ -127,18 +96,18 @@ TEST(InfoCommandTest, RefusedMoviesPrintThePlayersTextAndExitOne) {
         MovieWriter writer = described_movie();
         c.spoil(writer);
         writer.write(scratch.cwd_path("BAD.QVO"));
-        const QvoRun run = run_qvo(scratch, "info --json " + quoted(scratch.cwd_path("BAD.QVO")));
+        const test::ProgramRun run = run_qvo(scratch, {"info", "--json", "BAD.QVO"});
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
     }
 
     SimMachine scratch;
-    const QvoRun missing = run_qvo(scratch, "info " + quoted(scratch.cwd_path("NONE.QVO")));
+    const test::ProgramRun missing = run_qvo(scratch, {"info", "NONE.QVO"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("open error video"), std::string::npos) << missing.err;
 
-    const QvoRun usage = run_qvo(scratch, "info");
+    const test::ProgramRun usage = run_qvo(scratch, {"info"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("Usage: qvo info MOVIE [--json]"), std::string::npos);
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,44 +9,23 @@
 #include "platform/sim/sim_machine.h"
 #include "shell/config.h"
 #include "shell/setup_program.h"
-#include "support/test_paths.h"
+#include "support/programs.h"
 
 namespace qivo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The built program, run as the player runs it: standard input not a terminal.
-struct ProgramRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-ProgramRun run_kv3setup(const SimMachine& sim, const fs::path& drive_c, const std::string& args) {
-    const fs::path out = sim.cwd_path("stdout.txt");
-    const fs::path err = sim.cwd_path("stderr.txt");
-    const fs::path status = sim.cwd_path("status.txt");
-    const std::string command = "QIVO_DRIVE_C='" + drive_c.string() + "' '" +
-                                (test::binary_dir() / "kv3setup").string() + "' " + args +
-                                " </dev/null >'" + out.string() + "' 2>'" + err.string() +
-                                "'; echo $? >'" + status.string() + "'";
-    if (std::system(command.c_str()) != 0) {
-        return {-1, "", "the shell could not run the program"};
-    }
-    return {std::stoi(slurp(status)), slurp(out), slurp(err)};
+test::ProgramRun run_kv3setup(const SimMachine& sim, const fs::path& drive_c,
+                              const std::vector<std::string>& arguments) {
+    return test::run_program("kv3setup", arguments, sim.cwd_path(), {},
+                             {"QIVO_DRIVE_C=" + drive_c.string()});
 }
 
 TEST(Kv3setup, WithoutATerminalWritesTheDefaultsWithTheClass) {
     SimMachine sim;  // its drive C is where the program writes
-    const ProgramRun run = run_kv3setup(sim, sim.drive_c_path(), "3");
+    const test::ProgramRun run = run_kv3setup(sim, sim.drive_c_path(), {"3"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");  // the player's standard output stays its own
     EXPECT_EQ(run.err, "");
@@ -64,20 +42,22 @@ TEST(Kv3setup, WithoutATerminalWritesTheDefaultsWithTheClass) {
     EXPECT_EQ(got.config_d, expected.config_d);
     EXPECT_EQ(got.config_m, expected.config_m);
     EXPECT_EQ(got.snapshot_directory(), "C:\\");
-    EXPECT_EQ(slurp(sim.drive_c_path("KIVRA3.INI")), *format_config(expected));
+    EXPECT_EQ(test::read_file(sim.drive_c_path("KIVRA3.INI")), *format_config(expected));
 }
 
 TEST(Kv3setup, RefusesABadCommandLineAndWritesNothing) {
-    const char* bad[] = {"", "0", "4", "x", "12", "-1", "2 3"};
-    for (const char* args : bad) {
+    const std::vector<std::vector<std::string>> bad = {{},     {"0"},  {"4"},     {"x"},
+                                                       {"12"}, {"-1"}, {"2", "3"}};
+    for (const std::vector<std::string>& arguments : bad) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
         SimMachine sim;
-        const ProgramRun run = run_kv3setup(sim, sim.drive_c_path(), args);
-        EXPECT_EQ(run.status, SETUP_USAGE) << args;
-        EXPECT_NE(run.err.find("kv3setup:"), std::string::npos) << args;
-        EXPECT_FALSE(fs::exists(sim.drive_c_path("KIVRA3.INI"))) << args;
+        const test::ProgramRun run = run_kv3setup(sim, sim.drive_c_path(), arguments);
+        EXPECT_EQ(run.status, SETUP_USAGE);
+        EXPECT_NE(run.err.find("kv3setup:"), std::string::npos);
+        EXPECT_FALSE(fs::exists(sim.drive_c_path("KIVRA3.INI")));
     }
     SimMachine sim;
-    const ProgramRun help = run_kv3setup(sim, sim.drive_c_path(), "-h");
+    const test::ProgramRun help = run_kv3setup(sim, sim.drive_c_path(), {"-h"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: kv3setup CLASS\n", 0), 0u) << help.out;
     EXPECT_FALSE(fs::exists(sim.drive_c_path("KIVRA3.INI")));
@@ -86,7 +66,7 @@ TEST(Kv3setup, RefusesABadCommandLineAndWritesNothing) {
 TEST(Kv3setup, ReportsADriveItCannotWrite) {
     SimMachine sim;
     std::ofstream(sim.drive_c_path("not-a-dir")) << "x";
-    const ProgramRun run = run_kv3setup(sim, sim.drive_c_path("not-a-dir") / "c", "2");
+    const test::ProgramRun run = run_kv3setup(sim, sim.drive_c_path("not-a-dir") / "c", {"2"});
     EXPECT_EQ(run.status, SETUP_FAILED);
     EXPECT_NE(run.err.find("kv3setup: cannot write C:\\KIVRA3.INI: "), std::string::npos)
         << run.err;
@@ -178,14 +158,14 @@ TEST(Kv3setup, AFailedWriteLeavesThePresentFileWhole) {
     EXPECT_EQ(short_write.status, SETUP_FAILED);
     EXPECT_NE(short_write.err.find("kv3setup: cannot write C:\\KIVRA3.INI"), std::string::npos)
         << short_write.err;
-    EXPECT_EQ(slurp(sim.drive_c_path("KIVRA3.INI")), before);
+    EXPECT_EQ(test::read_file(sim.drive_c_path("KIVRA3.INI")), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(sim.drive_c_path()), fs::directory_iterator()),
               1);  // nothing half-written left beside it
 
     sim.files.faults().write_budget = -1;
     sim.files.faults().fail_create = "KIVRA3.NEW";
     EXPECT_EQ(run_setup_on(sim, {"2"}, false).status, SETUP_FAILED);
-    EXPECT_EQ(slurp(sim.drive_c_path("KIVRA3.INI")), before);
+    EXPECT_EQ(test::read_file(sim.drive_c_path("KIVRA3.INI")), before);
 }
 
 }  // namespace

@@ -47,14 +47,18 @@ std::string read_file(const fs::path& path) {
 }
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const TempDir& scratch, const fs::path& cwd) {
-    std::string command = "cd " + quoted((cwd.empty() ? scratch.path() : cwd).string()) + " && " +
-                          quoted((binary_dir() / program).string());
+                       const fs::path& scratch, const fs::path& cwd,
+                       const std::vector<std::string>& environment) {
+    std::string command = "cd " + quoted((cwd.empty() ? scratch : cwd).string()) + " && env";
+    for (const std::string& entry : environment) {
+        command += " " + quoted(entry);
+    }
+    command += " " + quoted((binary_dir() / program).string());
     for (const std::string& argument : arguments) {
         command += " " + quoted(argument);
     }
-    const fs::path out = scratch.path() / ".stdout";
-    const fs::path err = scratch.path() / ".stderr";
+    const fs::path out = scratch / ".stdout";
+    const fs::path err = scratch / ".stderr";
     command += " </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};

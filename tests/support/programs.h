@@ -27,9 +27,11 @@ struct ProgramRun {
 };
 
 // Runs a program of the build (qivo, qvo, kv3setup) with these arguments, standard input from
-// /dev/null and the output kept in `scratch`, in the current directory `cwd` (scratch if empty).
+// /dev/null and the output kept in files in `scratch`, in the current directory `cwd` (scratch
+// if empty), with the `environment` entries ("NAME=value") added to the test's own.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const TempDir& scratch, const std::filesystem::path& cwd = {});
+                       const std::filesystem::path& scratch, const std::filesystem::path& cwd = {},
+                       const std::vector<std::string>& environment = {});
 
 std::string read_file(const std::filesystem::path& path);
 
