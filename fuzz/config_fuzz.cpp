@@ -1,24 +1,21 @@
 // Fuzz target: the configuration file read as the player reads it, and any text parsed as a
 // configuration. Whatever it holds, reading succeeds; and a configuration that format_config can
 // write reads back to exactly the same values.
-#include <sanitizer/common_interface_defs.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include "fuzz_failure.h"
 #include "platform/sim/sim_machine.h"
 #include "quiet_console.h"
 #include "shell/config.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    // Through the sanitizer's report stream, which outlives -close_fd_mask.
-    __sanitizer_report_error_summary((std::string("fuzz_config: ") + what).c_str());
-    std::abort();
+[[noreturn]] void fail(const std::string& what) {
+    qivo::fuzz::fail("fuzz_config", what);
 }
 
 bool same(const qivo::PlayerConfig& a, const qivo::PlayerConfig& b) {

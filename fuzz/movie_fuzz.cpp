@@ -2,20 +2,17 @@
 // twice over from a play list, with keys and clicks taken from the input's first bytes (show
 // the panel, stop, step, step back, rewind, forward, skip, snapshot, volume). Every run must end,
 // leave no file open and leave the sound kit as it found it, used by its rules.
-#include <sanitizer/common_interface_defs.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_failure.h"
 #include "robustness/scripted_input.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    // Through the sanitizer's report stream, which outlives -close_fd_mask.
-    __sanitizer_report_error_summary((std::string("fuzz_movie: ") + what).c_str());
-    std::abort();
+[[noreturn]] void fail(const std::string& what) {
+    qivo::fuzz::fail("fuzz_movie", what);
 }
 
 }  // namespace

@@ -1,22 +1,19 @@
 // Fuzz target: the control panel's picture, "vcr.pcx", loaded and decoded as at start-up.
 // Whatever the file holds, the decoder reads nothing outside it and makes a 320 x 20 strip.
-#include <sanitizer/common_interface_defs.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz_failure.h"
 #include "platform/sim/sim_machine.h"
 #include "player/pcx.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    // Through the sanitizer's report stream, which outlives -close_fd_mask.
-    __sanitizer_report_error_summary((std::string("fuzz_panel: ") + what).c_str());
-    std::abort();
+[[noreturn]] void fail(const std::string& what) {
+    qivo::fuzz::fail("fuzz_panel", what);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // Fuzz target: a play list file read as the player reads it. A list that is read gives at most
 // twenty names, each a non-empty word without blanks that is not a comment; one that is refused
 // says why with one of the play list's own errors.
-#include <sanitizer/common_interface_defs.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fuzz_failure.h"
 #include "movie/play_list.h"
 #include "platform/sim/sim_machine.h"
 #include "quiet_console.h"
@@ -15,10 +14,8 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    // Through the sanitizer's report stream, which outlives -close_fd_mask.
-    __sanitizer_report_error_summary((std::string("fuzz_play_list: ") + what).c_str());
-    std::abort();
+[[noreturn]] void fail(const std::string& what) {
+    qivo::fuzz::fail("fuzz_play_list", what);
 }
 
 bool is_blank(char c) {

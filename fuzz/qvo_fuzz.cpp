@@ -3,8 +3,6 @@
 // movie, and an export that fails leaves no half-written picture behind.
 #include <unistd.h>
 
-#include <sanitizer/common_interface_defs.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include <system_error>
 
 #include "command.h"
+#include "fuzz_failure.h"
 
 namespace qvo {
 
@@ -37,10 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void fail(const char* what) {
-    // Through the sanitizer's report stream, which outlives -close_fd_mask.
-    __sanitizer_report_error_summary((std::string("fuzz_qvo: ") + what).c_str());
-    std::abort();
+[[noreturn]] void fail(const std::string& what) {
+    qivo::fuzz::fail("fuzz_qvo", what);
 }
 
 int run(const char* name, const qvo::Arguments& arguments) {
