@@ -33,25 +33,16 @@ struct SlowReadRun {
     FencedMachine machine;
     SimMachine& sim = machine.sim;
 
+    test::RunLimits limits;
+
     explicit SlowReadRun(const std::vector<uint8_t>& actions = {}) {
-        test::install_player_files(sim, !actions.empty());
-        sim.put_file(test::MOVIE_NAME, movie_bytes());
-        sim.vga.record_shown(true);
+        test::load_movie(sim, movie_bytes(), !actions.empty());
         sim.costs.file_byte_read = 20'000;
         if (!actions.empty()) {
-            limits.quit_at = test::schedule_actions(machine, actions) - sim.clock.now() +
-                             test::PLAY_AFTER_ACTIONS;
+            limits.quit_at = test::quit_after_actions(machine, actions);
         }
     }
-    Played play() {
-        Played played;
-        played.run = test::run_bounded(machine, test::MOVIE_NAME, limits);
-        test::expect_clean_end(sim, played.run);
-        played.pictures = test::shown_pictures(sim.vga, 32, 8);
-        played.err = sim.console.err();
-        return played;
-    }
-    test::RunLimits limits;
+    Played play() { return test::play_loaded_movie(machine, limits); }
 };
 
 TEST(MachineFaults, ReadsThatStartFailingMidMovieEndItWithWhatWasRead) {
@@ -123,13 +114,11 @@ TEST(MachineFaults, SnapshotThatCannotBeWrittenLeavesNoFileAndPlayingGoesOn) {
         SCOPED_TRACE(c.what);
         FencedMachine machine;
         SimMachine& sim = machine.sim;
-        test::install_player_files(sim);
-        sim.put_file(test::MOVIE_NAME, movie_bytes());
-        sim.vga.record_shown(true);
+        test::load_movie(sim, movie_bytes());
         sim.files.faults().fail_create = c.fail_create;
         sim.files.faults().write_budget = c.write_budget;
         test::RunLimits limits;
-        limits.quit_at = test::schedule_actions(machine, snapshot) + test::PLAY_AFTER_ACTIONS;
+        limits.quit_at = test::quit_after_actions(machine, snapshot);
         const test::BoundedRun run = test::run_bounded(machine, test::MOVIE_NAME, limits);
         test::expect_clean_end(sim, run);
         EXPECT_EQ(run.status, EXIT_OK);
@@ -177,9 +166,7 @@ TEST(MachineFaults, SoundDeviceFailingAtEachSetupStepEndsTheRunInTextMode) {
         SCOPED_TRACE(c.text);
         FencedMachine machine;
         SimMachine& sim = machine.sim;
-        test::install_player_files(sim);
-        sim.put_file(test::MOVIE_NAME, movie_bytes());
-        sim.vga.record_shown(true);
+        test::load_movie(sim, movie_bytes());
         sim.kit.faults().*c.step = c.code;
         const test::BoundedRun run = test::run_bounded(machine, test::MOVIE_NAME);
         EXPECT_FALSE(run.overran);
@@ -283,8 +270,7 @@ TEST(MachineFaults, PlayListThatCannotBeReadEndsWithItsOwnError) {
 TEST(MachineFaults, WithoutAFreeSampleTheMovieStillEndsByItself) {
     FencedMachine machine;
     SimMachine& sim = machine.sim;
-    test::install_player_files(sim, false);
-    sim.put_file(test::MOVIE_NAME, movie_bytes());
+    test::load_movie(sim, movie_bytes(), false);
     sim.kit.faults().samples_busy = true;
     uint16_t late = 0;
     const test::RunLimits limits;

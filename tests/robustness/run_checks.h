@@ -57,21 +57,19 @@ inline std::vector<std::vector<uint8_t>> shown_pictures(const SimVga& vga, uint1
     return pictures;
 }
 
-// Plays `bytes` as FILM.QVO on a fresh machine, with the user's actions (scripted_input.h) if
-// any; the pictures are taken at the picture size given (the fixture's, whatever a damaged
-// header says).
-inline Played play_movie_bytes(const std::vector<uint8_t>& bytes,
-                               const std::vector<uint8_t>& actions = {}, RunLimits limits = {},
-                               uint16_t width = 32, uint16_t height = 8) {
-    FencedMachine machine;
-    SimMachine& sim = machine.sim;
-    install_player_files(sim, !actions.empty());
+// Puts `bytes` as FILM.QVO beside the files every run finds, and has the monitor keep every
+// picture it shows.
+inline void load_movie(SimMachine& sim, const std::vector<uint8_t>& bytes, bool with_panel = true) {
+    install_player_files(sim, with_panel);
     sim.put_file(MOVIE_NAME, bytes);
     sim.vga.record_shown(true);
-    if (!actions.empty()) {
-        const Nanos start = sim.clock.now();
-        limits.quit_at = schedule_actions(machine, actions) - start + PLAY_AFTER_ACTIONS;
-    }
+}
+
+// Plays the movie that `load_movie` put on the machine, checks what every run must pass, and
+// keeps what the run showed (at the picture size given) and played.
+inline Played play_loaded_movie(FencedMachine& machine, const RunLimits& limits,
+                                uint16_t width = 32, uint16_t height = 8) {
+    const SimMachine& sim = machine.sim;
     Played played;
     played.run = run_bounded(machine, MOVIE_NAME, limits);
     expect_clean_end(sim, played.run);
@@ -79,6 +77,20 @@ inline Played play_movie_bytes(const std::vector<uint8_t>& bytes,
     played.heard = sim.kit.heard();
     played.err = sim.console.err();
     return played;
+}
+
+// Plays `bytes` as FILM.QVO on a fresh machine, with the user's actions (scripted_input.h) if
+// any; the pictures are taken at the picture size given (the fixture's, whatever a damaged
+// header says).
+inline Played play_movie_bytes(const std::vector<uint8_t>& bytes,
+                               const std::vector<uint8_t>& actions = {}, RunLimits limits = {},
+                               uint16_t width = 32, uint16_t height = 8) {
+    FencedMachine machine;
+    load_movie(machine.sim, bytes, !actions.empty());
+    if (!actions.empty()) {
+        limits.quit_at = quit_after_actions(machine, actions);
+    }
+    return play_loaded_movie(machine, limits, width, height);
 }
 
 }  // namespace qivo::test

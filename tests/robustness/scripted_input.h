@@ -112,6 +112,13 @@ inline Nanos schedule_actions(FencedMachine& machine, std::span<const uint8_t> a
 // How long a run goes on after its last action before Esc ends it.
 inline constexpr Nanos PLAY_AFTER_ACTIONS = 600 * MILLISECOND;
 
+// Schedules the actions from now on; returns when Esc is to end the run, counted from now as
+// RunLimits::quit_at is.
+inline Nanos quit_after_actions(FencedMachine& machine, std::span<const uint8_t> actions) {
+    const Nanos start = machine.sim.clock.now();
+    return schedule_actions(machine, actions) - start + PLAY_AFTER_ACTIONS;
+}
+
 // Plays the input's movie as FILM.QVO (or twice over from SHOW.LST) with its actions, on a
 // machine with the panel's picture and a configuration.
 inline BoundedRun play_scripted_input(FencedMachine& machine, std::span<const uint8_t> data) {
@@ -119,9 +126,8 @@ inline BoundedRun play_scripted_input(FencedMachine& machine, std::span<const ui
     install_player_files(machine.sim);
     machine.sim.put_file("FILM.QVO", std::vector<uint8_t>(input.movie.begin(), input.movie.end()));
     machine.sim.put_file("SHOW.LST", std::string("FILM.QVO\r\nFILM.QVO\r\n"));
-    const Nanos last = schedule_actions(machine, input.actions);
     RunLimits limits;
-    limits.quit_at = last - machine.sim.clock.now() + PLAY_AFTER_ACTIONS;
+    limits.quit_at = quit_after_actions(machine, input.actions);
     return run_bounded(machine, input.play_list ? "SHOW.LST" : "FILM.QVO", limits);
 }
 
