@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error_record.h"
 #include "codec/demo_set.h"
 #include "movie/movie_reader.h"
 #include "movie/play_list.h"
@@ -25,7 +26,6 @@
 #include "platform/sim/sim_memory.h"
 #include "platform/sim/sim_mouse.h"
 #include "platform/sim/sim_sound_kit.h"
-#include "shell/error_record.h"
 #include "video/block_decoder.h"
 #include "video/presenter.h"
 #include "video/screen.h"

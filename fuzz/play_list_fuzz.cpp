@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/error_record.h"
 #include "fuzz_failure.h"
 #include "movie/play_list.h"
 #include "platform/sim/sim_machine.h"
 #include "quiet_console.h"
-#include "shell/error_record.h"
 
 namespace {
 

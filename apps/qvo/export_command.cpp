@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/error_record.h"
 #include "codec/terminal_progress.h"
 #include "codec/wav_writer.h"
 #include "command.h"
@@ -33,7 +34,6 @@
 #include "platform/sim/sim_mouse.h"
 #include "platform/sim/sim_sound_kit.h"
 #include "platform/sim/sim_vga.h"
-#include "shell/error_record.h"
 #include "sound/frame_sound.h"
 #include "sound/sound_format.h"
 #include "video/presenter.h"

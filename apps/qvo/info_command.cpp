@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/error_record.h"
 #include "codec/movie_stats.h"
 #include "command.h"
 #include "movie/movie_reader.h"
 #include "movie/play_list.h"
 #include "platform/host/host_machine.h"
-#include "shell/error_record.h"
 
 namespace qvo {
 

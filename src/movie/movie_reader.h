@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 
+#include "base/error_record.h"
 #include "movie/frame_slot.h"
 #include "movie/movie_header.h"
 #include "movie/picture_layout.h"
@@ -32,7 +33,6 @@
 #include "movie/reader_listener.h"
 #include "platform/files.h"
 #include "platform/machine.h"
-#include "shell/error_record.h"
 
 namespace qivo {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/error_record.h"
 #include "platform/files.h"
-#include "shell/error_record.h"
 
 namespace qivo {
 

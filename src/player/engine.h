@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+#include "base/error_record.h"
 #include "movie/frame_slot.h"
 #include "movie/play_list.h"
 #include "platform/interrupts.h"
 #include "player/play_mode.h"
-#include "shell/error_record.h"
 #include "video/change_map.h"
 
 namespace qivo {

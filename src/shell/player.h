@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error_record.h"
 #include "movie/frame_slot.h"
 #include "movie/movie_reader.h"
 #include "movie/play_list.h"
@@ -15,7 +16,6 @@
 #include "player/engine.h"
 #include "player/pcx.h"
 #include "shell/config.h"
-#include "shell/error_record.h"
 #include "shell/speed_test.h"
 #include "sound/audio_stream.h"
 #include "sound/sound_device.h"

@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "base/error_record.h"
 #include "movie/movie_reader.h"
 #include "movie/play_list.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "player/engine.h"
-#include "shell/error_record.h"
 
 namespace qivo {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/error_record.h"
 #include "codec/movie_writer.h"
 #include "movie/movie_reader.h"
 #include "movie/play_list.h"
 #include "platform/sim/sim_machine.h"
-#include "shell/error_record.h"
 
 namespace qivo::test {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "base/error_record.h"
 #include "codec/panel_image.h"
 #include "movie/movie_reader.h"
 #include "movie/play_list.h"
 #include "platform/sim/sim_machine.h"
 #include "player/engine.h"
 #include "player/pcx.h"
-#include "shell/error_record.h"
 #include "sound/audio_stream.h"
 #include "sound/sound_device.h"
 #include "support/e2e_movies.h"

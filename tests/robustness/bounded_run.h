@@ -16,10 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/error_record.h"
 #include "codec/panel_image.h"
 #include "platform/sim/sim_machine.h"
 #include "player/control_panel.h"
-#include "shell/error_record.h"
 #include "shell/player.h"
 
 namespace qivo::test {

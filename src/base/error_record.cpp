@@ -1,4 +1,4 @@
-#include "shell/error_record.h"
+#include "base/error_record.h"
 
 #include <string>
 
