@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "platform/console.h"
 #include "video/screen.h"
@@ -88,8 +89,8 @@ uint8_t PcxPixelReader::pcx_next_pixel() {
     return 0;
 }
 
-PcxSnapshot::PcxSnapshot(Files& files, Screen& screen, Console& console)
-    : files_(files), screen_(screen), console_(console) {}
+PcxSnapshot::PcxSnapshot(Files& files, Screen& screen, Console& console, std::string snapshot_dir)
+    : files_(files), screen_(screen), console_(console), snapshot_dir_(std::move(snapshot_dir)) {}
 
 bool PcxSnapshot::make_snapshot_name() {
     snapshot_name_ = snapshot_dir_ + SNAPSHOT_PATTERN;

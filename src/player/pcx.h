@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "shell/config.h"  // DEFAULT_SNAPSHOT_DIR
 #include "video/sprite.h"
 
 namespace qivo {
@@ -107,9 +106,10 @@ private:
 // Writes snapshots of the screen into the configured directory.
 class PcxSnapshot {
 public:
-    PcxSnapshot(Files& files, Screen& screen, Console& console);
+    // `snapshot_dir` is the directory until the configuration names one.
+    PcxSnapshot(Files& files, Screen& screen, Console& console, std::string snapshot_dir);
 
-    // The text put in front of the snapshot names ("C:\" until the configuration says).
+    // The text put in front of the snapshot names.
     void set_snapshot_dir(std::string dir) { snapshot_dir_ = std::move(dir); }
     const std::string& snapshot_dir() const { return snapshot_dir_; }
 
@@ -138,7 +138,7 @@ private:
     Files& files_;
     Screen& screen_;
     Console& console_;
-    std::string snapshot_dir_ = DEFAULT_SNAPSHOT_DIR;
+    std::string snapshot_dir_;
     std::string snapshot_name_;
     std::array<uint8_t, PCX_BUFFER_BYTES> buffer_{};
     uint16_t buffer_fill_ = 0;

@@ -22,7 +22,7 @@ Player::Player(const Machine& machine)
       sound_(machine.kit, machine.console),
       audio_(machine.kit, machine.interrupts, sound_, frames_),
       engine_(reader_, presenter_, audio_, play_list_, errors_, machine.interrupts, frames_),
-      snapshot_(machine.files, screen_, machine.console),
+      snapshot_(machine.files, screen_, machine.console, DEFAULT_SNAPSHOT_DIR),
       panel_image_(machine.files),
       panel_(machine.console, machine.mouse, screen_, engine_, presenter_, audio_, frames_,
              snapshot_, panel_image_),

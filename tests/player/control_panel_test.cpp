@@ -86,7 +86,7 @@ struct PanelRig {
     SimMachine sim;
     Screen screen{sim.vga};
     RecordingControls controls{sim.vga};
-    PcxSnapshot snapshot{sim.files, screen, sim.console};
+    PcxSnapshot snapshot{sim.files, screen, sim.console, "C:\\"};
     PanelImage image{sim.files};
     ControlPanel panel{sim.console, sim.mouse, screen, controls, snapshot, image};
 
@@ -557,7 +557,7 @@ struct PlayingRig {
     SoundDevice sound{sim.kit, sim.console};
     AudioStream audio{sim.kit, machine.interrupts, sound, frames};
     Engine engine{reader, presenter, audio, play_list, errors, machine.interrupts, frames};
-    PcxSnapshot snapshot{sim.files, screen, sim.console};
+    PcxSnapshot snapshot{sim.files, screen, sim.console, "C:\\"};
     PanelImage image{sim.files};
     ControlPanel panel{sim.console, sim.mouse, screen,   engine, presenter,
                        audio,       frames,    snapshot, image};

@@ -42,7 +42,7 @@ void set_test_palette(Screen& screen) {
 struct SnapshotRig {
     SimMachine sim;
     Screen screen{sim.vga};
-    PcxSnapshot snapshot{sim.files, screen, sim.console};
+    PcxSnapshot snapshot{sim.files, screen, sim.console, "C:\\"};
 
     SnapshotRig() {
         screen.enter_graphics_mode();
