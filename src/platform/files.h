@@ -30,6 +30,11 @@ public:
     virtual int64_t seek(FileHandle file, int64_t offset, SeekFrom from) = 0;
     virtual void close(FileHandle file) = 0;
     virtual bool remove(std::string_view name) = 0;
+    // Gives the file `from` the name `to`, in one step: a file already called `to` is replaced,
+    // never left half-written.
+    virtual bool rename(std::string_view from, std::string_view to) = 0;
+    // True when `name` is a directory that exists.
+    virtual bool is_directory(std::string_view name) = 0;
 
     // Find-first and find-next over normal files: the names (without their directory) that
     // match the last component of the pattern, '?' and '*' as wildcards, in directory order.

@@ -1,19 +1,15 @@
 #include "shell/setup_program.h"
 
-#include <filesystem>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <system_error>
 
 #include "platform/console.h"
-#include "platform/host/posix_files.h"
+#include "platform/files.h"
 #include "shell/config.h"
 
 namespace qivo {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -82,8 +78,7 @@ std::string as_directory(std::string dir) {
 }
 
 // Asks until the user gives a directory that can be written, or the input ends.
-std::optional<std::string> ask_snapshot_dir(PlayerConfig config, PosixFiles& files,
-                                            const SetupIo& io) {
+std::optional<std::string> ask_snapshot_dir(PlayerConfig config, Files& files, const SetupIo& io) {
     const std::string offered(config.snapshot_directory());
     for (;;) {
         io.out << "Snapshot directory [" << offered << "]: " << std::flush;
@@ -99,9 +94,7 @@ std::optional<std::string> ask_snapshot_dir(PlayerConfig config, PosixFiles& fil
             io.out << "  Not used: " << (why.empty() ? "too long" : why) << "\n";
             continue;
         }
-        std::error_code error;
-        const auto host = files.names().to_host(dir);
-        if (!host || !fs::is_directory(*host, error)) {
+        if (!files.is_directory(dir)) {
             io.out << "  Note: " << dir
                    << " does not exist yet; snapshots cannot be saved until it does.\n";
         }
@@ -109,7 +102,7 @@ std::optional<std::string> ask_snapshot_dir(PlayerConfig config, PosixFiles& fil
     }
 }
 
-bool write_config(const std::string& line, PosixFiles& files, const SetupIo& io) {
+bool write_config(const std::string& line, Files& files, const SetupIo& io) {
     const auto fail = [&](const std::string& why) {
         io.err << "kv3setup: cannot write " << CONFIG_FILE_NAME << ": " << why << "\n";
         return false;
@@ -125,24 +118,17 @@ bool write_config(const std::string& line, PosixFiles& files, const SetupIo& io)
         files.remove(CONFIG_NEW_NAME);
         return fail(put < 0 ? write_error : "disk full");
     }
-    const auto from = files.names().to_host(CONFIG_NEW_NAME);
-    const auto to = files.names().to_host(CONFIG_FILE_NAME);
-    std::error_code error;
-    if (!from || !to) {
-        error = std::make_error_code(std::errc::no_such_device);
-    } else {
-        fs::rename(*from, *to, error);
-    }
-    if (error) {
+    if (!files.rename(CONFIG_NEW_NAME, CONFIG_FILE_NAME)) {
+        const std::string why = files.last_error();
         files.remove(CONFIG_NEW_NAME);
-        return fail(error.message());
+        return fail(why);
     }
     return true;
 }
 
 }  // namespace
 
-int run_setup(std::span<const std::string_view> args, PosixFiles& files, SetupIo io) {
+int run_setup(std::span<const std::string_view> args, Files& files, SetupIo io) {
     if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
         io.out << USAGE;
         return SETUP_OK;

@@ -9,7 +9,7 @@
 
 namespace qivo {
 
-class PosixFiles;
+class Files;
 
 inline constexpr int SETUP_OK = 0;
 inline constexpr int SETUP_FAILED = 1;  // nothing written: cannot write, or the user gave up
@@ -26,6 +26,6 @@ struct SetupIo {
 
 // The whole program; `args` are the command-line arguments after the program's name. Settings
 // of a file already there are kept, but for the class; without one the defaults are written.
-int run_setup(std::span<const std::string_view> args, PosixFiles& files, SetupIo io);
+int run_setup(std::span<const std::string_view> args, Files& files, SetupIo io);
 
 }  // namespace qivo

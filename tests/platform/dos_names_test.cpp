@@ -77,6 +77,27 @@ TEST(PosixFiles, FindFilesListsNormalFilesOnly) {
     EXPECT_TRUE(sim.files.find_files("NOTHERE.*").empty());
 }
 
+TEST(PosixFiles, RenameReplacesTheTargetAndIsDirectoryKnowsDirectories) {
+    SimMachine sim;
+    std::ofstream(sim.drive_c_path("A.NEW")) << "new";
+    std::ofstream(sim.drive_c_path("a.ini")) << "old";
+    // Looked up without regard to case: the file there is replaced, not joined by a second one.
+    EXPECT_TRUE(sim.files.rename("C:\\A.NEW", "C:\\A.INI"));
+    EXPECT_FALSE(fs::exists(sim.drive_c_path("A.NEW")));
+    std::ifstream replaced(sim.drive_c_path("a.ini"));
+    std::string text;
+    std::getline(replaced, text);
+    EXPECT_EQ(text, "new");
+    EXPECT_FALSE(sim.files.rename("C:\\GONE.NEW", "C:\\A.INI"));
+    EXPECT_FALSE(sim.files.last_error().empty());
+
+    fs::create_directories(sim.drive_c_path("SHOTS"));
+    EXPECT_TRUE(sim.files.is_directory("C:\\shots\\"));
+    EXPECT_TRUE(sim.files.is_directory("C:\\"));
+    EXPECT_FALSE(sim.files.is_directory("C:\\a.ini"));
+    EXPECT_FALSE(sim.files.is_directory("C:\\NONE\\"));
+}
+
 TEST(PosixFiles, RunCommandFindsTheProgramWithoutAShell) {
     const fs::path dir = fs::temp_directory_path() / "qivo-run-command-test";
     fs::create_directories(dir);

@@ -51,6 +51,16 @@ bool ActivityFiles::remove(std::string_view name) {
     return files_.remove(name);
 }
 
+bool ActivityFiles::rename(std::string_view from, std::string_view to) {
+    pacer_.note_activity();
+    return files_.rename(from, to);
+}
+
+bool ActivityFiles::is_directory(std::string_view name) {
+    pacer_.note_activity();
+    return files_.is_directory(name);
+}
+
 std::vector<std::string> ActivityFiles::find_files(std::string_view pattern) {
     pacer_.note_activity();
     return files_.find_files(pattern);

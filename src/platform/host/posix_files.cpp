@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -125,6 +126,26 @@ bool PosixFiles::remove(std::string_view name) {
         return false;
     }
     return true;
+}
+
+bool PosixFiles::rename(std::string_view from, std::string_view to) {
+    const auto from_path = names_.to_host(from);
+    const auto to_path = names_.to_host(to);
+    if (!from_path || !to_path) {
+        last_error_ = "no such drive";
+        return false;
+    }
+    if (::rename(from_path->c_str(), to_path->c_str()) != 0) {
+        take_errno();
+        return false;
+    }
+    return true;
+}
+
+bool PosixFiles::is_directory(std::string_view name) {
+    const auto path = names_.to_host(name);
+    struct stat info {};
+    return path && ::stat(path->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::vector<std::string> PosixFiles::find_files(std::string_view pattern) {
