@@ -1,42 +1,40 @@
 // qivo: plays a movie file or a play list full screen, with its sound.
 #include <cstdio>
-#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/host_machine.h"
+#include "platform/host/sdl_session.h"
+#include "qivo/options.h"
 #include "shell/player.h"
 
-namespace {
-
-void print_usage() {
-    std::printf(
-        "Usage: qivo [MOVIE.QVO | PLAYLIST]\n"
-        "Plays a movie file, or the movies of a play list one after another. Without a name it\n"
-        "plays the demonstration that suits the machine's speed.\n"
-        "\n"
-        "Keys while playing:\n"
-        "  Space          show or hide the control strip\n"
-        "  Left, Right    move between the buttons (also Tab); Enter presses one\n"
-        "  Up, Down       louder, softer\n"
-        "  Esc            quit\n");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    std::optional<std::string_view> argument;
-    if (argc > 1) {
-        argument = argv[1];
-        if (*argument == "-h" || *argument == "--help") {
-            print_usage();
-            return 0;
-        }
-        if (*argument == "--version") {
-            std::printf("%s\n", qivo::PRODUCT_LINE);
-            return 0;
-        }
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const qivo::CommandLine line = qivo::parse_command_line(arguments);
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "qivo: %s\nqivo --help lists the options.\n", line.error.c_str());
+        return 2;
     }
-    qivo::HostMachine host(qivo::program_directory());
+    if (line.help) {
+        std::fputs(qivo::usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::printf("%s\n", qivo::PRODUCT_LINE);
+        return 0;
+    }
+
+    const qivo::Settings settings = qivo::settings_for(line, qivo::host_warning);
+    if (!line.ignored.empty()) {
+        std::string ignored;
+        for (const std::string& argument : line.ignored) {
+            ignored += " " + argument;
+        }
+        qivo::host_warning("only the first name is played; ignored:" + ignored);
+    }
+
+    qivo::HostMachine host(qivo::program_directory(), qivo::host_options(settings));
     qivo::Player player(host.machine());
-    return player.run(argument);
+    return player.run(line.name);
 }

@@ -32,6 +32,43 @@ TEST(Letterbox, FitsThePictureShapeCentred) {
     }
 }
 
+struct FactorsCase {
+    int width, height;
+    bool aspect;
+    WholeFactors expected;
+};
+
+TEST(IntegerFactors, NearestToThePixelShapeLargerPictureOnATie) {
+    const FactorsCase cases[] = {
+        {1600, 1200, true, {5, 6}},  // 5x6 fills 4:3 exactly
+        {1920, 1080, true, {4, 5}},  // 4/5 is nearest to 5/6 below 6 lines per line
+        {3840, 2160, true, {5, 6}},  // an exact 5/6 beats a larger 8/10
+        {1024, 768, true, {3, 3}},   // 3/3 and 2/3 are as near to 5/6: the larger wins
+        {640, 480, true, {2, 2}},
+        {1920, 1080, false, {5, 5}},  // square pixels
+        {320, 200, true, {1, 1}},
+        {100, 100, true, {1, 1}},  // too small for 1x1: 1x1 all the same
+    };
+    for (const FactorsCase& c : cases) {
+        EXPECT_EQ(integer_factors(c.width, c.height, c.aspect), c.expected)
+            << c.width << "x" << c.height;
+    }
+}
+
+TEST(WholeFactorsWithin, TheLargestExactEnlargementInsideTheView) {
+    EXPECT_EQ(whole_factors_within(Viewport{240, 0, 1440, 1080}), (WholeFactors{4, 5}));
+    EXPECT_EQ(whole_factors_within(Viewport{0, 0, 1024, 768}), (WholeFactors{3, 3}));
+    EXPECT_EQ(whole_factors_within(Viewport{0, 0, 100, 50}), (WholeFactors{1, 1}));
+}
+
+TEST(Centred, PutsTheEnlargedPictureInTheMiddle) {
+    const Viewport view = centred(1024, 768, WholeFactors{3, 3});
+    EXPECT_EQ(view.x, 32);
+    EXPECT_EQ(view.y, 84);
+    EXPECT_EQ(view.w, 960);
+    EXPECT_EQ(view.h, 600);
+}
+
 struct PointCase {
     int x, y;
     uint16_t column, line;

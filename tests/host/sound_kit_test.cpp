@@ -193,6 +193,29 @@ TEST_F(SoundKitTest, ScalesTheSamplesByTheVolume) {
     EXPECT_EQ(between_silences(env_.sound_written()), expected);
 }
 
+TEST_F(SoundKitTest, TheHostsVolumeAndMuteComeAfterThePlayersVolume) {
+    set_up_sound();
+    std::vector<uint8_t> block;
+    for (int i = 0; i < 200; ++i) {
+        block.insert(block.end(), {0, 255, 20, 230, 60, 100, 180});
+    }
+    host_->gain().set_percent(50);
+    Chain chain(kit_, driver_);
+    ASSERT_GE(kit_.kit_start_sample(driver_, make_record(block, &chain, 0x4000)), 0);
+    ASSERT_TRUE(chain.wait_for_reports(1));
+    // Muted, a second block plays as silence.
+    host_->gain().toggle_mute();
+    ASSERT_GE(kit_.kit_start_sample(driver_, make_record(block, &chain)), 0);
+    ASSERT_TRUE(chain.wait_for_reports(2));
+    shut_down_sound();
+    std::vector<uint8_t> expected;
+    for (uint8_t s : block) {
+        expected.push_back(
+            static_cast<uint8_t>(128 + (SdlSoundKit::apply_volume(s, 0x4000) - 128) * 50 / 100));
+    }
+    EXPECT_EQ(between_silences(env_.sound_written()), expected);
+}
+
 TEST_F(SoundKitTest, AVolumeChangeAndAStopTakeEffectAtOnce) {
     set_up_sound();
     const std::vector<uint8_t> second_of_sound(22050, 200);

@@ -6,6 +6,7 @@
 
 #include "host/host_env.h"
 #include "platform/host/idle_pacer.h"
+#include "platform/host/output_gain.h"
 #include "platform/host/sdl_display.h"
 #include "platform/host/sdl_mouse.h"
 #include "platform/host/sdl_session.h"
@@ -57,8 +58,8 @@ protected:
     static constexpr HostNanos FRAME = 14'285'715;
 
     WindowTest() {
-        display_ =
-            std::make_unique<SdlDisplay>(sdl_, pacer_, DisplayOptions{true, "test", 1280, 800});
+        display_ = std::make_unique<SdlDisplay>(sdl_, pacer_,
+                                                DisplayOptions{true, "test", 1280, 800}, &gain_);
         vga_ = std::make_unique<SdlVga>(*display_, pacer_, [this] { return now_; });
         console_ = std::make_unique<SdlConsole>(*display_, *vga_, pacer_);
         mouse_ = std::make_unique<SdlMouse>(*display_, *vga_, pacer_);
@@ -117,6 +118,7 @@ protected:
     HostNanos now_ = 1'000'000'000'000;
     SdlSession sdl_;
     IdlePacer pacer_;
+    OutputGain gain_;
     std::unique_ptr<SdlDisplay> display_;
     std::unique_ptr<SdlVga> vga_;
     std::unique_ptr<SdlConsole> console_;
@@ -213,6 +215,30 @@ TEST_F(WindowTest, AltEnterTogglesFullScreenAndGivesNoKey) {
     push(key_event(SDL_SCANCODE_RETURN, KMOD_LALT));
     EXPECT_TRUE(read_keys().empty());
     EXPECT_FALSE(SDL_GetWindowFlags(display_->window()) & SDL_WINDOW_FULLSCREEN);
+}
+
+TEST_F(WindowTest, F11AndMAreTheWindowsOwnKeys) {
+    vga_->set_mode(VIDEO_MODE_GRAPHICS);
+    push(key_event(SDL_SCANCODE_F11, KMOD_NONE));
+    push(key_event(SDL_SCANCODE_M, KMOD_NONE));
+    EXPECT_TRUE(read_keys().empty());
+    EXPECT_TRUE((SDL_GetWindowFlags(display_->window()) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_TRUE(gain_.muted());
+    EXPECT_EQ(gain_.level(), 0);
+
+    push(key_event(SDL_SCANCODE_F11, KMOD_NONE));
+    push(key_event(SDL_SCANCODE_M, KMOD_LSHIFT));
+    push(key_event(SDL_SCANCODE_M, KMOD_NONE, true));  // held: switches once
+    EXPECT_TRUE(read_keys().empty());
+    EXPECT_FALSE(SDL_GetWindowFlags(display_->window()) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_FALSE(gain_.muted());
+    EXPECT_EQ(gain_.level(), 100);
+
+    // Ctrl+M is the DOS Enter, and stays the program's.
+    push(key_event(SDL_SCANCODE_M, KMOD_LCTRL));
+    EXPECT_EQ(read_keys(), std::vector<uint8_t>{13});
+    EXPECT_FALSE(gain_.muted());
 }
 
 TEST_F(WindowTest, ClosingTheWindowPressesEsc) {

@@ -72,13 +72,14 @@ int ActivityFiles::run_command(std::string_view command_line) {
 }
 
 HostMachine::HostMachine(const fs::path& program_dir, HostOptions options)
-    : posix_files_(DosNames::from_environment(), program_dir),
+    : gain_(options.volume_percent, options.muted),
+      posix_files_(DosNames::from_environment(), program_dir),
       files_(posix_files_, pacer_),
-      display_(sdl_, pacer_, options.display),
+      display_(sdl_, pacer_, options.display, &gain_),
       vga_(display_, pacer_),
       console_(display_, vga_, pacer_),
       mouse_(display_, vga_, pacer_),
-      kit_(sdl_, interrupts_, pacer_) {}
+      kit_(sdl_, interrupts_, pacer_, &gain_) {}
 
 fs::path program_directory() {
     std::error_code error;

@@ -13,6 +13,7 @@
 
 #include "platform/host/host_interrupts.h"
 #include "platform/host/idle_pacer.h"
+#include "platform/host/output_gain.h"
 #include "platform/host/posix_files.h"
 #include "platform/host/sdl_display.h"
 #include "platform/host/sdl_keyboard.h"
@@ -60,6 +61,8 @@ private:
 
 struct HostOptions {
     DisplayOptions display;
+    int volume_percent = 100;  // the host's volume, after the player's
+    bool muted = false;
 };
 
 class HostMachine {
@@ -79,11 +82,13 @@ public:
     SdlSoundKit& kit() { return kit_; }
     HostInterrupts& interrupts() { return interrupts_; }
     IdlePacer& pacer() { return pacer_; }
+    OutputGain& gain() { return gain_; }
 
 private:
     // Declared in the order they start; they end in reverse, SDL last.
     SdlSession sdl_;
     IdlePacer pacer_;
+    OutputGain gain_;
     HostInterrupts interrupts_;
     PosixFiles posix_files_;
     ActivityFiles files_;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/host/idle_pacer.h"
+#include "platform/host/output_gain.h"
 #include "platform/host/sdl_session.h"
 #include "platform/host/vga_timing.h"
 #include "platform/vga.h"
@@ -29,10 +30,11 @@ uint16_t button_bit(uint8_t button) {
 
 }  // namespace
 
-SdlDisplay::SdlDisplay(SdlSession& sdl, IdlePacer& pacer, DisplayOptions options)
-    : sdl_(sdl), pacer_(pacer), options_(options) {}
+SdlDisplay::SdlDisplay(SdlSession& sdl, IdlePacer& pacer, DisplayOptions options, OutputGain* gain)
+    : sdl_(sdl), pacer_(pacer), options_(options), gain_(gain) {}
 
 SdlDisplay::~SdlDisplay() {
+    scaler_.reset();
     if (texture_ != nullptr) {
         SDL_DestroyTexture(texture_);
     }
@@ -72,8 +74,12 @@ bool SdlDisplay::open() {
         width = SCREEN_WIDTH * scale;
         height = shape_h * scale;
     }
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+    if (options_.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
     window_ = SDL_CreateWindow(options_.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+                               width, height, flags);
     if (window_ == nullptr) {
         host_warning(std::string("the window could not be made (") + SDL_GetError() +
                      "); playing without a picture");
@@ -120,6 +126,8 @@ bool SdlDisplay::make_renderer() {
     }
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
     SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    scaler_ =
+        std::make_unique<PictureScaler>(renderer_, options_.scale, options_.aspect_correction);
     return true;
 }
 
@@ -144,10 +152,24 @@ void SdlDisplay::set_visible(bool visible) {
 Viewport SdlDisplay::window_viewport() const {
     int width = 0;
     int height = 0;
-    if (window_ != nullptr) {
-        SDL_GetWindowSize(window_, &width, &height);
+    if (window_ == nullptr || scaler_ == nullptr) {
+        return letterbox(width, height, options_.aspect_correction);
     }
-    return letterbox(width, height, options_.aspect_correction);
+    SDL_GetWindowSize(window_, &width, &height);
+    int out_width = 0;
+    int out_height = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_width, &out_height);
+    if (out_width <= 0 || out_height <= 0) {
+        return Viewport{};
+    }
+    // The scaler places the picture in the renderer's pixels, which a high-resolution display
+    // has more of than the window has points.
+    const Viewport view = scaler_->viewport(out_width, out_height);
+    const auto to_window = [](int value, int window, int output) {
+        return static_cast<int>(int64_t{value} * window / output);
+    };
+    return Viewport{to_window(view.x, width, out_width), to_window(view.y, height, out_height),
+                    to_window(view.w, width, out_width), to_window(view.h, height, out_height)};
 }
 
 void SdlDisplay::pump() {
@@ -165,10 +187,20 @@ void SdlDisplay::handle(const SDL_Event& event) {
         case SDL_KEYDOWN: {
             const SDL_Keysym& key = event.key.keysym;
             pacer_.note_activity();
-            if ((key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
-                (key.mod & KMOD_ALT)) {
+            const bool alt_enter =
+                (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
+                (key.mod & KMOD_ALT);
+            if (alt_enter || key.scancode == SDL_SCANCODE_F11) {
                 if (event.key.repeat == 0) {
                     toggle_fullscreen();
+                }
+                return;
+            }
+            // M without Ctrl or Alt: the player has no use for the letter.
+            if (key.scancode == SDL_SCANCODE_M && (key.mod & (KMOD_CTRL | KMOD_ALT)) == 0 &&
+                gain_ != nullptr) {
+                if (event.key.repeat == 0) {
+                    gain_->toggle_mute();
                 }
                 return;
             }
@@ -258,16 +290,7 @@ void SdlDisplay::present(const uint8_t* screen, const std::array<uint8_t, 768>& 
         frame_[i] = colours[screen[i]];
     }
     SDL_UpdateTexture(texture_, nullptr, frame_.data(), SCREEN_WIDTH * sizeof(uint32_t));
-    int width = 0;
-    int height = 0;
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
-    const Viewport view = letterbox(width, height, options_.aspect_correction);
-    if (view.w != width || view.h != height) {
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);  // the bars
-    }
-    const SDL_Rect target{view.x, view.y, view.w, view.h};
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    scaler_->draw(texture_);
     SDL_RenderPresent(renderer_);
     needs_redraw_ = false;
     ++presents_;

@@ -3,10 +3,11 @@
 // there is no render thread.
 //
 // The window is made at the first graphics mode set, hidden for the text mode (the program's
-// text goes to the terminal) and shown again for graphics. 320x200 is drawn into the largest
-// centred rectangle of the picture's shape (4:3 with aspect correction, as on a VGA monitor),
-// nearest-neighbour, the rest black; the window can be resized freely; Alt+Enter toggles full
-// screen; closing the window presses Esc.
+// text goes to the terminal) and shown again for graphics. 320x200 is drawn centred in the
+// picture's shape (4:3 with aspect correction, as on a VGA monitor) in the user's ScaleMode
+// (see sdl_scaler.h), the rest black; the window can be resized freely; Alt+Enter and F11 toggle
+// full screen; M mutes the sound; closing the window presses Esc. The keys that the window
+// takes for itself do not reach the program.
 #pragma once
 
 #include <SDL.h>
@@ -14,15 +15,19 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "platform/host/scale_mode.h"
 #include "platform/host/sdl_keyboard.h"
+#include "platform/host/sdl_scaler.h"
 #include "platform/host/window_geometry.h"
 
 namespace qivo {
 
 class SdlSession;
 class IdlePacer;
+class OutputGain;
 
 // What every polling call of the host's devices does first: handle the window's events and, at
 // each retrace, show what changed.
@@ -42,6 +47,8 @@ struct DisplayOptions {
     // The window's first size in pixels; 0 picks a multiple of the picture that fits the desktop.
     int width = 0;
     int height = 0;
+    ScaleMode scale = ScaleMode::SHARP;
+    bool fullscreen = false;  // desktop-sized from the start
 };
 
 // The mouse as the window sees it.
@@ -55,7 +62,9 @@ struct PointerState {
 
 class SdlDisplay {
 public:
-    SdlDisplay(SdlSession& sdl, IdlePacer& pacer, DisplayOptions options = {});
+    // M switches `gain`'s mute, when one is given.
+    SdlDisplay(SdlSession& sdl, IdlePacer& pacer, DisplayOptions options = {},
+               OutputGain* gain = nullptr);
     ~SdlDisplay();
     SdlDisplay(const SdlDisplay&) = delete;
     SdlDisplay& operator=(const SdlDisplay&) = delete;
@@ -100,6 +109,7 @@ private:
     SdlSession& sdl_;
     IdlePacer& pacer_;
     DisplayOptions options_;
+    OutputGain* gain_;
     bool open_tried_ = false;
     bool visible_ = false;
     bool needs_redraw_ = false;
@@ -107,6 +117,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    std::unique_ptr<PictureScaler> scaler_;
     KeyBuffer keys_;
     PointerState pointer_;
     std::vector<uint32_t> frame_;

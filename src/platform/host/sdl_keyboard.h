@@ -18,8 +18,8 @@
 namespace qivo {
 
 // The keystroke for a key going down with the given modifiers (SDL's KMOD_ bits), or none for
-// keys that give no keystroke (modifiers alone, keys a PC keyboard lacks). Alt+Enter is not
-// passed here: the window takes it for full screen.
+// keys that give no keystroke (modifiers alone, keys a PC keyboard lacks). The keys that the
+// window takes for itself (Alt+Enter and F11 for full screen, M for mute) are not passed here.
 std::optional<DosKey> dos_key_for(SDL_Scancode scancode, uint16_t modifiers);
 
 class SdlDisplay;

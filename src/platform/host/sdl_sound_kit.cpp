@@ -7,6 +7,7 @@
 
 #include "platform/host/host_interrupts.h"
 #include "platform/host/idle_pacer.h"
+#include "platform/host/output_gain.h"
 #include "platform/host/sdl_session.h"
 
 namespace qivo {
@@ -32,8 +33,9 @@ using Line = std::lock_guard<std::recursive_mutex>;
 
 }  // namespace
 
-SdlSoundKit::SdlSoundKit(SdlSession& sdl, HostInterrupts& interrupts, IdlePacer& pacer)
-    : sdl_(sdl), interrupts_(interrupts), pacer_(pacer), timer_(interrupts.line()) {}
+SdlSoundKit::SdlSoundKit(SdlSession& sdl, HostInterrupts& interrupts, IdlePacer& pacer,
+                         const OutputGain* gain)
+    : sdl_(sdl), interrupts_(interrupts), pacer_(pacer), gain_(gain), timer_(interrupts.line()) {}
 
 SdlSoundKit::~SdlSoundKit() {
     timer_.stop();
@@ -369,11 +371,23 @@ void SdlSoundKit::mix(uint8_t* stream, size_t length) {
             }
             done += chunk;
         }
+        apply_output_gain(stream, length);
         if (!woke_) {
             return;
         }
     }
     pacer_.wake();
+}
+
+void SdlSoundKit::apply_output_gain(uint8_t* stream, size_t length) const {
+    const int level = gain_ != nullptr ? gain_->level() : 100;
+    if (level == 100) {
+        return;
+    }
+    // After the clipping, as a volume knob behind the sound card's output is.
+    for (size_t i = 0; i < length; ++i) {
+        stream[i] = static_cast<uint8_t>(128 + OutputGain::scale(int32_t{stream[i]} - 128, level));
+    }
 }
 
 size_t SdlSoundKit::mix_voice(int index, int16_t* sum, size_t length) {

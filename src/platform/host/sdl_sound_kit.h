@@ -16,7 +16,7 @@
 // DEVICE_SAMPLES long, so a block is reported within about 12 ms of its end reaching the speaker.
 //
 // Volume 0..0x7FFF scales each sample's distance from the midpoint 128; samples of several
-// playing handles are added and clipped.
+// playing handles are added, scaled by the host's own OutputGain when one is given, and clipped.
 #pragma once
 
 #include <SDL.h>
@@ -34,6 +34,7 @@ namespace qivo {
 class SdlSession;
 class HostInterrupts;
 class IdlePacer;
+class OutputGain;
 
 class SdlSoundKit : public SoundKit {
 public:
@@ -46,7 +47,8 @@ public:
     static constexpr uint32_t VOLUME_MAX = 0x7FFF;
     static constexpr size_t QUEUE_LENGTH = 4;  // blocks continued ahead of the playing one
 
-    SdlSoundKit(SdlSession& sdl, HostInterrupts& interrupts, IdlePacer& pacer);
+    SdlSoundKit(SdlSession& sdl, HostInterrupts& interrupts, IdlePacer& pacer,
+                const OutputGain* gain = nullptr);
     ~SdlSoundKit() override;
     SdlSoundKit(const SdlSoundKit&) = delete;
     SdlSoundKit& operator=(const SdlSoundKit&) = delete;
@@ -105,6 +107,7 @@ private:
 
     static void SDLCALL audio_callback(void* kit, Uint8* stream, int length);
     void mix(uint8_t* stream, size_t length);
+    void apply_output_gain(uint8_t* stream, size_t length) const;
     size_t mix_voice(int index, int16_t* sum, size_t length);
     void finish_block(int index);
     void service_tick();
@@ -116,6 +119,7 @@ private:
     SdlSession& sdl_;
     HostInterrupts& interrupts_;
     IdlePacer& pacer_;
+    const OutputGain* gain_;
     KitTimer timer_;
     DriverService service_{*this};
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+
+#include "platform/vga.h"
 
 namespace qivo {
 
@@ -22,6 +25,43 @@ Viewport letterbox(int width, int height, bool aspect_correction) {
     }
     view.w = std::clamp(view.w, 1, width);
     view.h = std::clamp(view.h, 1, height);
+    view.x = (width - view.w) / 2;
+    view.y = (height - view.h) / 2;
+    return view;
+}
+
+WholeFactors whole_factors_within(const Viewport& view) {
+    return WholeFactors{std::max(1, view.w / SCREEN_WIDTH), std::max(1, view.h / SCREEN_HEIGHT)};
+}
+
+WholeFactors integer_factors(int width, int height, bool aspect_correction) {
+    // The pixel's shape as a fraction across / down.
+    const int64_t across = aspect_correction ? 5 : 1;
+    const int64_t down = aspect_correction ? 6 : 1;
+    WholeFactors best;
+    // Distances |x/y - across/down| compared as exact fractions |x*down - across*y| / (down*y).
+    int64_t best_gap = -1;
+    int64_t best_base = 1;
+    for (int y = 1; y <= std::max(1, height / SCREEN_HEIGHT); ++y) {
+        for (int x = 1; x <= std::max(1, width / SCREEN_WIDTH); ++x) {
+            const int64_t gap = std::abs(x * down - across * y);
+            const int64_t base = down * y;
+            const int64_t nearer = gap * best_base - best_gap * base;
+            if (best_gap < 0 || nearer < 0 ||
+                (nearer == 0 && int64_t{x} * y > int64_t{best.x} * best.y)) {
+                best = WholeFactors{x, y};
+                best_gap = gap;
+                best_base = base;
+            }
+        }
+    }
+    return best;
+}
+
+Viewport centred(int width, int height, WholeFactors factors) {
+    Viewport view;
+    view.w = SCREEN_WIDTH * factors.x;
+    view.h = SCREEN_HEIGHT * factors.y;
     view.x = (width - view.w) / 2;
     view.y = (height - view.h) / 2;
     return view;
