@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,22 @@ public:
 private:
     bool matches(const std::string& fault_name, std::string_view dos_name) const;
 
+    // Where the drive stands for one open file: the byte the next read starts at, and how far
+    // the disc has been read at the time `when`.
+    struct Stream {
+        int64_t position = 0;
+        int64_t streamed = 0;
+        Nanos when = 0;
+    };
+    void catch_up(Stream& stream);
+    void wait_for(Stream& stream, int64_t end);
+
     SimClock& clock_;
     const SimCosts& costs_;
     FileFaults faults_;
     std::vector<std::string> commands_run_;
     int open_count_ = 0;
+    std::map<FileHandle, Stream> streams_;
 };
 
 }  // namespace qivo
