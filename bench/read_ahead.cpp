@@ -43,7 +43,7 @@ void BM_read_next_frame(benchmark::State& state) {
     }
     const auto bytes = static_cast<int64_t>(bench::double_movie().size());
     state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["block_size"] = reader.block_size();
+    state.counters["block_size"] = reader.ring().block_size();
 }
 BENCHMARK(BM_read_next_frame)->Unit(benchmark::kMillisecond);
 
@@ -54,8 +54,8 @@ void BM_read_file_blocks(benchmark::State& state) {
         state.SkipWithError("DOUBLE.QVO cannot be opened");
         return;
     }
-    const uint32_t block = probe.reader.block_size();
-    const uint32_t blocks = probe.reader.block_count();
+    const uint32_t block = probe.reader.ring().block_size();
+    const uint32_t blocks = probe.reader.ring().block_count();
     std::vector<uint8_t> ring(size_t{block} * blocks);
     size_t total = 0;
     for (auto _ : state) {

@@ -6,7 +6,7 @@
 
 #include "codec/adpcm_encoder.h"
 #include "codec/audio_input.h"
-#include "movie/frame_slot.h"
+#include "movie/frame_record.h"
 #include "movie/movie_header.h"
 
 namespace qivo::codec {

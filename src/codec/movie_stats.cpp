@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "codec/png_input.h"
-#include "movie/frame_slot.h"
+#include "movie/frame_record.h"
 #include "movie/movie_header.h"
 #include "video/block_decoder.h"
 
@@ -93,37 +94,34 @@ MovieStats movie_stats(std::span<const uint8_t> bytes) {
     }
     const uint32_t frame_count = header_frame_count(header);
     const size_t blocks = size_t{header.width / 8u} * (header.height / 8u);
-    const uint32_t fixed = header.sound_mode != 0 ? RECORD_SOUND_FIXED_BYTES : RECORD_FIXED_BYTES;
+    const bool with_sound = header.sound_mode != 0;
     size_t at = FIRST_RECORD_OFFSET;
     for (uint32_t frame = 0; frame < frame_count; ++frame) {
         const std::string where = "frame " + std::to_string(frame) + ": ";
-        if (bytes.size() - at < fixed) {
+        const std::optional<FrameRecord> record = parse_frame_record(bytes.subspan(at), with_sound);
+        if (!record) {
             stats.problem = where + "the file ends inside the record";
             return stats;
         }
-        const uint32_t length = read_u32_le(&bytes[at]);
-        if (length < fixed || length > bytes.size() - at) {
+        const uint32_t length = record->length;
+        if (length < record_fixed_bytes(with_sound) || length > bytes.size() - at) {
             stats.problem = where + "the record's length (" + std::to_string(length) +
                             ") does not fit the file";
             return stats;
         }
-        const uint8_t flags = bytes[at + 4];
-        const uint32_t sound = header.sound_mode != 0 ? read_u16_le(&bytes[at + 5]) : 0;
-        const bool key = (flags & FRAME_KEY) != 0;
-        const uint64_t taken = uint64_t{fixed} + sound + (key ? PALETTE_BYTES : 0);
-        if (taken > length) {
+        if (!record->holds_its_fields()) {
             stats.problem = where + "the record is too short for its sound and palette";
             return stats;
         }
-        const uint32_t picture = static_cast<uint32_t>(length - taken);
+        const uint32_t picture = record->picture_bytes();
         // A record whose picture is empty may end the file: its picture begins just past the
         // last byte, which may be pointed at but not indexed.
-        const uint8_t* picture_data = bytes.data() + at + taken;
-        stats.sound_bytes += sound;
+        const uint8_t* picture_data = bytes.data() + at + record->picture_at;
+        stats.sound_bytes += record->sound_bytes;
         stats.largest_record = std::max<uint64_t>(stats.largest_record, length);
-        if (key) {
+        if (record->key()) {
             ++stats.key_frames;
-            if ((flags & FRAME_HALF_WIDTH) != 0) {
+            if (record->half_width()) {
                 ++stats.half_width_keys;
             }
             stats.palette_bytes += PALETTE_BYTES;

@@ -135,8 +135,7 @@ uint32_t MovieWriter::add_filler_frame(uint32_t record_length, uint8_t flags,
     const auto number = static_cast<uint32_t>(frames_.size());
     // Sized for the sound fields the movie has when the frame is added.
     const bool with_sound = sound_mode() != 0 || sound_bytes != 0;
-    const uint32_t fields = (with_sound ? RECORD_SOUND_FIXED_BYTES : RECORD_FIXED_BYTES) +
-                            sound_bytes + ((flags & FRAME_KEY) != 0 ? PALETTE_BYTES : 0);
+    const uint64_t fields = record_fields_bytes(with_sound, sound_bytes, flags);
     if (record_length < fields) {
         throw std::invalid_argument("a record of " + std::to_string(record_length) +
                                     " bytes cannot hold its " + std::to_string(fields) +
@@ -212,9 +211,8 @@ uint16_t MovieWriter::sound_mode() const {
 
 uint32_t MovieWriter::record_length(uint32_t frame) const {
     const MovieFrame& f = frames_.at(frame);
-    const uint64_t length =
-        uint64_t{sound_mode() != 0 ? RECORD_SOUND_FIXED_BYTES : RECORD_FIXED_BYTES} +
-        f.sound.size() + f.palette.size() + f.picture.size();
+    const uint64_t length = uint64_t{record_fixed_bytes(sound_mode() != 0)} + f.sound.size() +
+                            f.palette.size() + f.picture.size();
     if (length > UINT32_MAX) {
         throw std::invalid_argument("a record longer than 4 GB");
     }

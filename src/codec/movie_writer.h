@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "movie/frame_slot.h"
+#include "movie/frame_record.h"
 #include "movie/movie_header.h"
 
 namespace qivo {

@@ -6,10 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
-namespace qivo {
+#include "movie/frame_record.h"
 
-inline constexpr uint8_t FRAME_KEY = 0x02;         // palette and raw picture
-inline constexpr uint8_t FRAME_HALF_WIDTH = 0x04;  // raw picture of half width
+namespace qivo {
 
 inline constexpr int FRAME_SLOT_COUNT = 50;
 

@@ -16,7 +16,6 @@ inline constexpr uint32_t INDEX_ENTRY_BYTES = 8;
 inline constexpr uint16_t INDEX_CAPACITY = 128;  // entries held in memory; later ones are not read
 inline constexpr uint32_t INDEX_CAPACITY_BYTES = INDEX_CAPACITY * INDEX_ENTRY_BYTES;
 inline constexpr uint32_t PALETTE_BYTES = 768;
-inline constexpr uint32_t MAX_PICTURE_BYTES = 65535;  // the picture byte count is a 16-bit number
 
 // Where each header field the player reads lies; every other byte is ignored.
 inline constexpr uint32_t HEADER_WIDTH = 0x5A;
@@ -30,11 +29,6 @@ inline constexpr uint32_t HEADER_DATA_RATE = 0x7C;
 inline constexpr uint32_t HEADER_ADPCM = 0x8A;
 inline constexpr uint32_t HEADER_INDEX_OFFSET = 0x8C;
 inline constexpr uint32_t HEADER_INDEX_SIZE = 0x90;
-
-// Fixed fields at the start of every record: the u32 length and the u8 flags, then the u16
-// sound length when the movie carries sound.
-inline constexpr uint32_t RECORD_FIXED_BYTES = 5;
-inline constexpr uint32_t RECORD_SOUND_FIXED_BYTES = 7;
 
 struct MovieHeader {
     uint16_t width = 0;

@@ -1,16 +1,10 @@
 #include "movie/movie_reader.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace qivo {
 
 namespace {
-
-constexpr uint16_t NO_BLOCK = 0xFFFF;  // keep_block while reset_ring reads block 0
-
-// Where a piece of the ring lies, by the blocks that have been read.
-enum class Piece { UNREAD, INSIDE, PAST_END };
 
 std::string offset_text(uint64_t offset) {
     return std::to_string(offset);
@@ -19,7 +13,7 @@ std::string offset_text(uint64_t offset) {
 }  // namespace
 
 MovieReader::MovieReader(const Machine& machine, ErrorRecord& errors, PlayList& play_list)
-    : machine_(machine), errors_(errors), play_list_(play_list) {}
+    : machine_(machine), errors_(errors), play_list_(play_list), ring_(machine_.files) {}
 
 MovieReader::~MovieReader() {
     close_movie_file();
@@ -31,9 +25,7 @@ bool MovieReader::alloc_ring_area() {
         if (area_ == nullptr) {
             return false;
         }
-        ring_start_ = area_ + RING_MARGIN_BYTES;
-        ring_end_ = ring_start_;
-        read_pos_ = take_pos_ = ring_start_;
+        ring_.place(area_);
     }
     return true;
 }
@@ -50,6 +42,7 @@ void MovieReader::close_movie_file() {
     if (movie_file_ != NO_FILE) {
         machine_.files.close(movie_file_);
         movie_file_ = NO_FILE;
+        ring_.forget_file();
     }
 }
 
@@ -93,9 +86,8 @@ bool MovieReader::open_movie(int i) {
     }
     next_record_offset_ = FIRST_RECORD_OFFSET;
     clear_frame_queue();
-    reset_ring();
+    reset_ring(FIRST_RECORD_OFFSET);
     next_frame_ = 0;
-    read_pos_ = ring_start_;
     if (!queue_first_frame()) {
         return false;
     }
@@ -187,10 +179,9 @@ bool MovieReader::restart_reading_at(uint32_t frame_number, uint32_t record_offs
         return false;
     }
     clear_frame_queue();
-    reset_ring();
+    reset_ring(record_offset);
     next_frame_ = frame_number;
     next_record_offset_ = record_offset;
-    read_pos_ = ring_start_;
     return queue_first_frame();
 }
 
@@ -201,8 +192,15 @@ bool MovieReader::seek_file(uint32_t offset) {
     if (machine_.files.seek(movie_file_, offset, SeekFrom::START) != int64_t{offset}) {
         return false;
     }
-    file_pos_ = offset;
     return true;
+}
+
+// Reading starts over at `file_pos`, where the file now stands, and the next record is cut out
+// from the ring's start.
+void MovieReader::reset_ring(uint32_t file_pos) {
+    // Without a ring, or with a header that open_movie refuses, nothing is read.
+    reading_refused_ = !ring_.reset_ring(ring_geometry(header_), movie_file_, file_pos);
+    ring_.start_at_ring_start();
 }
 
 // Each step reads one block until the ring is full, and a full ring with nothing queued
@@ -220,7 +218,7 @@ bool MovieReader::queue_first_frame() {
                               " before the end of the file");
             return false;
         }
-        if (step > uint32_t{block_count_} + 1u) {
+        if (step > uint32_t{ring_.block_count()} + 1u) {
             refuse_record("the record never became readable");
             return false;
         }
@@ -236,115 +234,6 @@ uint32_t MovieReader::find_index_entry() {
     }
     index_pos_ = chosen;
     return index_[chosen].frame_number;
-}
-
-// --- The ring --------------------------------------------------------------------------------
-
-void MovieReader::reset_ring() {
-    const RingGeometry geometry = ring_geometry(header_);
-    block_size_ = geometry.block_size;
-    block_count_ = geometry.block_count;
-    if (ring_start_ == nullptr || block_size_ == 0 || block_count_ == 0) {
-        reading_refused_ = true;  // no ring, or a header that open_movie refuses
-        return;
-    }
-    ring_end_ = ring_start_ + uint32_t{block_count_} * block_size_;
-    file_ended_ = false;
-    data_end_ = 0;
-    reading_refused_ = false;
-    keep_block_ = NO_BLOCK;
-    fill_block_ = 0;
-    read_block();
-    keep_block_ = 0;
-}
-
-void MovieReader::read_block() {
-    if (fill_block_ == keep_block_ || block_size_ == 0) {
-        return;
-    }
-    uint8_t* destination = ring_start_ + uint32_t{fill_block_} * block_size_;
-    fill_block_ = static_cast<uint16_t>(fill_block_ + 1u);
-    if (fill_block_ == block_count_) {
-        fill_block_ = 0;
-    }
-    // The block counts as filled whatever the read gives. Once a read comes back short, what
-    // follows in the ring is no longer the file, so the file's data is taken to end there and
-    // nothing more is read until reading restarts; a record reaching past that end is never
-    // queued.
-    if (file_ended_) {
-        return;
-    }
-    const int32_t got =
-        movie_file_ == NO_FILE ? -1 : machine_.files.read(movie_file_, destination, block_size_);
-    const uint32_t delivered = got > 0 ? static_cast<uint32_t>(got) : 0;
-    if (delivered < block_size_) {
-        file_ended_ = true;
-        data_end_ = file_pos_ + delivered;
-    }
-    file_pos_ += delivered;
-}
-
-uint16_t MovieReader::block_of(const uint8_t* position) const {
-    return static_cast<uint16_t>(static_cast<uint32_t>(position - ring_start_) / block_size_);
-}
-
-namespace {
-
-// The availability test shared by ring_take and ring_has. `start` is take_pos's distance from
-// ring_start, n the piece's length.
-Piece locate_piece(uint64_t start, uint64_t n, uint16_t block_size, uint16_t block_count,
-                   uint16_t keep_block, uint16_t fill_block) {
-    if (block_size == 0) {
-        return Piece::UNREAD;
-    }
-    const uint64_t sb = start / block_size;
-    const uint64_t eb = (start + n) / block_size;  // the block just past the piece
-    if (eb < block_count) {
-        if (keep_block >= fill_block) {
-            if ((sb < fill_block && eb < fill_block) || (sb >= keep_block && eb >= keep_block)) {
-                return Piece::INSIDE;
-            }
-        } else if (keep_block <= eb && eb < fill_block) {
-            return Piece::INSIDE;
-        }
-        return Piece::UNREAD;
-    }
-    const uint64_t wb = eb - block_count;
-    if (keep_block >= fill_block && wb < fill_block && sb >= keep_block) {
-        return Piece::PAST_END;
-    }
-    return Piece::UNREAD;
-}
-
-}  // namespace
-
-const uint8_t* MovieReader::ring_take(uint16_t n) {
-    const auto start = static_cast<uint64_t>(take_pos_ - ring_start_);
-    switch (locate_piece(start, n, block_size_, block_count_, keep_block_, fill_block_)) {
-        case Piece::INSIDE: {
-            const uint8_t* piece = take_pos_;
-            take_pos_ += n;
-            return piece;
-        }
-        case Piece::PAST_END: {
-            // The part before ring_end goes into the margin just before ring_start, where the
-            // rest of the piece was read; t < n <= 65535 fits the 64 KB margin.
-            const auto t = static_cast<size_t>(ring_end_ - take_pos_);
-            uint8_t* piece = ring_start_ - t;
-            std::memcpy(piece, take_pos_, t);
-            take_pos_ = piece + n;
-            return piece;
-        }
-        case Piece::UNREAD:
-            break;
-    }
-    return nullptr;
-}
-
-bool MovieReader::ring_has(uint32_t n) const {
-    const auto start = static_cast<uint64_t>(take_pos_ - ring_start_);
-    return locate_piece(start, n, block_size_, block_count_, keep_block_, fill_block_) !=
-           Piece::UNREAD;
 }
 
 // --- Reading ahead and the queue -------------------------------------------------------------
@@ -369,9 +258,9 @@ void MovieReader::read_next_frame() {
     if (reading_refused_ || next_frame_ >= frame_count_) {
         return;
     }
-    take_pos_ = read_pos_;
-    read_block();
-    if (file_ended_ && uint64_t{next_record_offset_} + 4u > data_end_) {
+    ring_.begin_record();
+    ring_.read_block();
+    if (ring_.file_ends_before(uint64_t{next_record_offset_} + RECORD_LENGTH_BYTES)) {
         end_movie_here();
         return;
     }
@@ -381,80 +270,90 @@ void MovieReader::read_next_frame() {
     }
     slot->next = nullptr;
     slot->picture = nullptr;
-
-    const uint8_t* length_bytes = ring_take(4);
-    if (length_bytes == nullptr) {
-        give_up(slot);
+    const std::optional<FrameRecord> record = take_record_fields();
+    if (!record) {
+        free_frame_slot(slot);
         return;
+    }
+    describe_frame(*slot, *record);
+    queue_frame(slot);
+}
+
+// The fixed fields of the next record, taken from the ring once the whole record lies there.
+// Nothing when it does not yet (the next call tries the record again from its first byte), when
+// the file ends inside it, or when it can never be queued.
+std::optional<FrameRecord> MovieReader::take_record_fields() {
+    const uint8_t* length_bytes = ring_.ring_take(RECORD_LENGTH_BYTES);
+    if (length_bytes == nullptr) {
+        give_up();
+        return std::nullopt;
     }
     const uint32_t length = read_u32_le(length_bytes);
     const bool with_sound = header_.sound_mode != 0;
-    const uint32_t fixed = with_sound ? RECORD_SOUND_FIXED_BYTES : RECORD_FIXED_BYTES;
-    const uint32_t longest = fixed + (with_sound ? 65535u : 0u) + PALETTE_BYTES + MAX_PICTURE_BYTES;
+    const uint32_t fixed = record_fixed_bytes(with_sound);
+    const uint32_t longest = longest_frame_record(with_sound);
     if (length < fixed || length > longest) {
-        free_frame_slot(slot);
         refuse_record("record length " + std::to_string(length) + " is outside " +
                       std::to_string(fixed) + " to " + std::to_string(longest) + " bytes");
-        return;
+        return std::nullopt;
     }
-    if (file_ended_ && uint64_t{next_record_offset_} + length > data_end_) {
-        free_frame_slot(slot);
+    if (ring_.file_ends_before(uint64_t{next_record_offset_} + length)) {
         end_movie_here();
-        return;
+        return std::nullopt;
     }
-    if (!ring_has(length - 4u)) {
-        give_up(slot);
-        return;
+    if (!ring_.ring_has(length - RECORD_LENGTH_BYTES)) {
+        give_up();
+        return std::nullopt;
     }
+    // The whole record is in the ring now, so none of the takes from here on can come back empty.
+    const uint8_t flags = *ring_.ring_take(1);
+    const uint16_t sound_bytes = with_sound ? read_u16_le(ring_.ring_take(2)) : 0;
+    const FrameRecord record = frame_record_layout(length, flags, sound_bytes, with_sound);
+    if (!record.playable()) {
+        refuse_record(!record.holds_its_fields()
+                          ? "record length " + std::to_string(length) +
+                                " cannot hold its fields, sound block and palette (" +
+                                std::to_string(record.picture_at) + " bytes)"
+                          : "picture of " + std::to_string(record.picture_bytes()) +
+                                " bytes is above 65535");
+        return std::nullopt;
+    }
+    return record;
+}
 
-    // The whole record is in the ring now, so none of the takes below can come back empty.
-    const uint8_t flags = *ring_take(1);
-    uint16_t sound_bytes = 0;
-    if (with_sound) {
-        sound_bytes = read_u16_le(ring_take(2));
-    }
-    const uint32_t palette_bytes = (flags & FRAME_KEY) != 0 ? PALETTE_BYTES : 0;
-    const uint32_t fields = fixed + sound_bytes + palette_bytes;
-    if (fields > length || length - fields > MAX_PICTURE_BYTES) {
-        free_frame_slot(slot);
-        refuse_record(fields > length ? "record length " + std::to_string(length) +
-                                            " cannot hold its fields, sound block and palette (" +
-                                            std::to_string(fields) + " bytes)"
-                                      : "picture of " + std::to_string(length - fields) +
-                                            " bytes is above 65535");
-        return;
-    }
-    const auto picture_bytes = static_cast<uint16_t>(length - fields);
-
-    slot->sound_length = 0;
-    slot->sound_bytes = sound_bytes;
-    slot->sound_data = nullptr;
-    if (sound_bytes != 0) {
-        slot->sound_data = ring_take(sound_bytes);
+// Points the slot at the record's pieces in the ring, and moves reading on past the record.
+void MovieReader::describe_frame(FrameSlot& slot, const FrameRecord& record) {
+    slot.sound_length = 0;
+    slot.sound_bytes = record.sound_bytes;
+    slot.sound_data = nullptr;
+    if (record.sound_bytes != 0) {
+        slot.sound_data = ring_.ring_take(record.sound_bytes);
         if (header_.adpcm == 0) {
-            slot->sound_length = sound_bytes;
-        } else if (sound_bytes >= 2) {
-            slot->sound_length = read_u16_le(slot->sound_data);  // the block's sample count
+            slot.sound_length = record.sound_bytes;
+        } else if (record.sound_bytes >= 2) {
+            slot.sound_length = read_u16_le(slot.sound_data);  // the block's sample count
         }
     }
-    slot->palette = palette_bytes != 0 ? ring_take(PALETTE_BYTES) : nullptr;
-    slot->picture_length = picture_bytes;
-    slot->picture = ring_take(picture_bytes);
-    slot->record_offset = next_record_offset_;
-    slot->flags = flags;
-    slot->frame_number = next_frame_;
-    next_record_offset_ += length;
+    slot.palette = record.key() ? ring_.ring_take(PALETTE_BYTES) : nullptr;
+    slot.picture_length = record.picture_bytes();
+    slot.picture = ring_.ring_take(static_cast<uint16_t>(record.picture_bytes()));
+    slot.record_offset = next_record_offset_;
+    slot.flags = record.flags;
+    slot.frame_number = next_frame_;
+    next_record_offset_ += record.length;
     next_frame_ += 1;
-    read_pos_ = take_pos_;
-    slot->ring_after = read_pos_;
-    {
-        InterruptGuard guard(machine_.interrupts);
-        if (queue_tail_ == nullptr) {
-            queue_head_ = queue_tail_ = slot;
-        } else {
-            queue_tail_->next = slot;
-            queue_tail_ = slot;
-        }
+    ring_.end_record();
+    slot.ring_after = ring_.read_pos();
+}
+
+void MovieReader::queue_frame(FrameSlot* slot) {
+    // The sound completion follows the queue's links: it never sees a half-linked slot.
+    InterruptGuard guard(machine_.interrupts);
+    if (queue_tail_ == nullptr) {
+        queue_head_ = queue_tail_ = slot;
+    } else {
+        queue_tail_->next = slot;
+        queue_tail_ = slot;
     }
 }
 
@@ -462,12 +361,11 @@ void MovieReader::read_next_frame() {
 // from its first byte. When the ring is already full and at most one frame is queued, nothing
 // will ever free more of it (the engine holds the frame on the screen until the next one is
 // queued), so the record can never be queued.
-void MovieReader::give_up(FrameSlot* slot) {
-    free_frame_slot(slot);
-    if (fill_block_ == keep_block_ && queue_head_ == queue_tail_) {
+void MovieReader::give_up() {
+    if (ring_.full() && queue_head_ == queue_tail_) {
         refuse_record("the record does not fit the read-ahead ring (" +
-                      std::to_string(block_count_) + " blocks of " + std::to_string(block_size_) +
-                      " bytes)");
+                      std::to_string(ring_.block_count()) + " blocks of " +
+                      std::to_string(ring_.block_size()) + " bytes)");
     }
 }
 
@@ -488,22 +386,16 @@ void MovieReader::end_movie_here() {
 }
 
 void MovieReader::release_frames_before(const FrameSlot* slot) {
-    uint16_t k = keep_block_;
     FrameSlot* node = queue_head_;
     while (node != nullptr && node != slot) {
         FrameSlot* after = node->next;
         if (after == nullptr) {
             queue_tail_ = nullptr;
         }
-        if (node->ring_after <= ring_start_ || block_of(node->ring_after) == 0) {
-            k = 0;
-        } else {
-            k = static_cast<uint16_t>(block_of(node->ring_after) - 1u);
-        }
+        ring_.release_before(node->ring_after);
         free_frame_slot(node);
         node = after;
     }
-    keep_block_ = k;
     queue_head_ = node;
 }
 

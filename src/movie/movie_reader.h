@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -30,6 +31,7 @@
 #include "movie/movie_header.h"
 #include "movie/picture_layout.h"
 #include "movie/play_list.h"
+#include "movie/read_ring.h"
 #include "movie/reader_listener.h"
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -37,7 +39,6 @@
 namespace qivo {
 
 inline constexpr uint16_t RING_AREA_PARAGRAPHS = 0x3000;  // 192 KB: the margin and the ring
-inline constexpr uint32_t RING_MARGIN_BYTES = 65536;
 
 class MovieReader {
 public:
@@ -84,15 +85,7 @@ public:
     // interrupts off.
     void release_frames_before(const FrameSlot* slot);
     void clear_frame_queue();
-    void free_frame_slot(FrameSlot* slot);
     FrameSlot* find_free_slot();
-
-    // --- The ring -------------------------------------------------------------------------
-    void reset_ring();
-    void read_block();
-    // n contiguous bytes from take_pos, or null when they are not all readable yet.
-    const uint8_t* ring_take(uint16_t n);
-    bool ring_has(uint32_t n) const;
 
     // --- What the engine, the presenter and the sound stream read --------------------------
     const MovieHeader& header() const { return header_; }
@@ -115,23 +108,20 @@ public:
     const std::string& movie_name() const { return movie_name_; }
 
     // The ring's state, for tests and tools.
-    const uint8_t* ring_start() const { return ring_start_; }
-    const uint8_t* ring_end() const { return ring_end_; }
-    const uint8_t* read_pos() const { return read_pos_; }
-    const uint8_t* take_pos() const { return take_pos_; }
-    uint16_t block_size() const { return block_size_; }
-    uint16_t block_count() const { return block_count_; }
-    uint16_t fill_block() const { return fill_block_; }
-    uint16_t keep_block() const { return keep_block_; }
+    const ReadRing& ring() const { return ring_; }
 
 private:
     bool open_checks();
     bool seek_file(uint32_t offset);
+    void reset_ring(uint32_t file_pos);
     bool queue_first_frame();
-    void give_up(FrameSlot* slot);
+    std::optional<FrameRecord> take_record_fields();
+    void describe_frame(FrameSlot& slot, const FrameRecord& record);
+    void queue_frame(FrameSlot* slot);
+    void free_frame_slot(FrameSlot* slot);
+    void give_up();
     void refuse_record(const std::string& why);
     void end_movie_here();
-    uint16_t block_of(const uint8_t* position) const;
 
     Machine machine_;
     ErrorRecord& errors_;
@@ -157,23 +147,9 @@ private:
     FrameSlot* queue_head_ = nullptr;
     FrameSlot* queue_tail_ = nullptr;
 
-    // The ring: the area's first 64 KB are the margin, the ring follows.
+    // The area of conventional memory that holds the ring and its margin.
     uint8_t* area_ = nullptr;
-    uint8_t* ring_start_ = nullptr;
-    uint8_t* ring_end_ = nullptr;
-    uint16_t block_size_ = 0;
-    uint16_t block_count_ = 0;
-    uint16_t fill_block_ = 0;
-    uint16_t keep_block_ = 0;
-    uint8_t* read_pos_ = nullptr;
-    uint8_t* take_pos_ = nullptr;
-
-    // Where the ring's bytes come from in the file. Blocks are filled in file order from the
-    // position reading was restarted at; once a read comes back short the file's data ends at
-    // data_end_, and the blocks filled after it hold nothing of the file.
-    uint64_t file_pos_ = 0;
-    uint64_t data_end_ = 0;
-    bool file_ended_ = false;
+    ReadRing ring_;
     bool reading_refused_ = false;  // a record can never be queued: no more reading
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "codec/movie_stats.h"
-#include "movie/frame_slot.h"
+#include "movie/frame_record.h"
 #include "movie/movie_header.h"
 #include "support/test_paths.h"
 

@@ -227,8 +227,8 @@ TEST(DamagedMovieTest, ReadsThatStopDeliveringEndTheMovieAtTheLastWholeRecord) {
         SCOPED_TRACE("reads deliver " + std::to_string(budget) + " bytes after opening");
         ReaderRig rig;
         ASSERT_TRUE(rig.open(writer));
-        ASSERT_GT(rig.reader.fill_block(), 0);  // the ring has not wrapped yet
-        const uint64_t read_so_far = 256u + uint64_t{rig.reader.fill_block()} * 1500u;
+        ASSERT_GT(rig.reader.ring().fill_block(), 0);  // the ring has not wrapped yet
+        const uint64_t read_so_far = 256u + uint64_t{rig.reader.ring().fill_block()} * 1500u;
         rig.sim.files.faults().read_budget = budget;
         const test::Consumed consumed = test::consume_movie(rig, writer, 3, 20000);
         EXPECT_TRUE(rig.errors.ok()) << rig.sim.console.err();

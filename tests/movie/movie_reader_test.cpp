@@ -36,11 +36,12 @@ TEST(ReadRingTest, BlocksAreOneFramesShareAndTheRingKeepsWholeBlocks) {
     MovieWriter writer = repeated_movie(3, 1000);
     writer.set_data_rate(150000).set_frame_rate(1500);
     ASSERT_TRUE(rig.open(writer)) << rig.sim.console.err();
-    EXPECT_EQ(rig.reader.block_size(), 10000);
-    EXPECT_EQ(rig.reader.block_count(), 13);
-    EXPECT_EQ(rig.reader.ring_end() - rig.reader.ring_start(), 130000);  // 1072 bytes unused
-    EXPECT_EQ(rig.reader.keep_block(), 0);
-    EXPECT_EQ(rig.reader.read_pos(), rig.reader.ring_start() + 1000);
+    EXPECT_EQ(rig.reader.ring().block_size(), 10000);
+    EXPECT_EQ(rig.reader.ring().block_count(), 13);
+    EXPECT_EQ(rig.reader.ring().ring_end() - rig.reader.ring().ring_start(),
+              130000);  // 1072 bytes unused
+    EXPECT_EQ(rig.reader.ring().keep_block(), 0);
+    EXPECT_EQ(rig.reader.ring().read_pos(), rig.reader.ring().ring_start() + 1000);
 }
 
 TEST(ReadRingTest, RecordIsQueuedOnlyOnceTheBlockPastItHasBeenRead) {
@@ -51,7 +52,7 @@ TEST(ReadRingTest, RecordIsQueuedOnlyOnceTheBlockPastItHasBeenRead) {
     for (const auto& [length, fill_after_open] : cases) {
         ReaderRig rig;
         ASSERT_TRUE(rig.open(filler_movie({length, 100}))) << rig.sim.console.err();
-        EXPECT_EQ(rig.reader.fill_block(), fill_after_open) << "record of " << length;
+        EXPECT_EQ(rig.reader.ring().fill_block(), fill_after_open) << "record of " << length;
         ASSERT_NE(rig.reader.queue_head(), nullptr);
         EXPECT_EQ(rig.reader.queue_head()->picture_length, length - 5);
     }
@@ -64,11 +65,11 @@ TEST(ReadRingTest, PieceEndingExactlyAtRingEndIsCopiedWholeIntoTheMargin) {
     ASSERT_TRUE(read_until_queued(rig, 12)) << rig.sim.console.err();
 
     const FrameSlot* slot = rig.queued(12);
-    const uint8_t* ring_start = rig.reader.ring_start();
+    const uint8_t* ring_start = rig.reader.ring().ring_start();
     EXPECT_EQ(slot->picture, ring_start - 9995);  // the whole picture, into the margin
     EXPECT_EQ(slot->ring_after, ring_start);
-    EXPECT_EQ(rig.reader.read_pos(), ring_start);
-    EXPECT_EQ(rig.reader.take_pos(), ring_start);
+    EXPECT_EQ(rig.reader.ring().read_pos(), ring_start);
+    EXPECT_EQ(rig.reader.ring().take_pos(), ring_start);
     test::expect_slot_is_frame(*slot, writer);
 
     // The next record starts at ring_start, and reading goes on from there.
@@ -86,19 +87,20 @@ TEST(ReadRingTest, LengthWordAcrossRingEndIsCopiedAgainOnEveryAttempt) {
     ASSERT_TRUE(rig.open(writer));
     ASSERT_TRUE(read_until_queued(rig, 12));
     ASSERT_EQ(rig.reader.next_frame(), 13u);
-    const uint8_t* ring_start = rig.reader.ring_start();
-    EXPECT_EQ(rig.reader.read_pos(), ring_start + 129998);
+    const uint8_t* ring_start = rig.reader.ring().ring_start();
+    EXPECT_EQ(rig.reader.ring().read_pos(), ring_start + 129998);
 
     // Frames 0 and 1 go: blocks up to 0 may be read again. The length word becomes available,
     // the rest of the record (to block 2) does not.
     rig.release_before(rig.queued(2));
-    EXPECT_EQ(rig.reader.keep_block(), 1);
+    EXPECT_EQ(rig.reader.ring().keep_block(), 1);
     rig.reader.read_next_frame();
     EXPECT_EQ(rig.reader.next_frame(), 13u);
     auto* margin = const_cast<uint8_t*>(ring_start) - 2;
     EXPECT_EQ(margin[0], 25000 & 0xFF);
     EXPECT_EQ(margin[1], 25000 >> 8);
-    EXPECT_EQ(rig.reader.read_pos(), ring_start + 129998);  // the record starts over next time
+    EXPECT_EQ(rig.reader.ring().read_pos(),
+              ring_start + 129998);  // the record starts over next time
 
     // Each retry copies the two bytes again, whatever the margin holds meanwhile.
     rig.release_before(rig.queued(4));
@@ -135,7 +137,7 @@ TEST(ReadRingTest, ReleasingLetsReadingRefillUpToTheBlockBeforeTheFirstByteInUse
         const size_t queued = rig.queue().size();
         const size_t freed_before = rig.listener.freed.size();
         rig.release_before(rig.queued(c.release_before));
-        EXPECT_EQ(rig.reader.keep_block(), c.keep_block);
+        EXPECT_EQ(rig.reader.ring().keep_block(), c.keep_block);
         EXPECT_EQ(rig.reader.queue_head()->frame_number, c.release_before);
         EXPECT_EQ(rig.listener.freed.size() - freed_before, c.release_before);
         EXPECT_EQ(rig.queue().size(), queued - c.release_before);
@@ -149,7 +151,7 @@ TEST(ReadRingTest, ReleasingLetsReadingRefillUpToTheBlockBeforeTheFirstByteInUse
     for (int step = 0; step < 30; ++step) {
         rig.reader.read_next_frame();
     }
-    EXPECT_EQ(rig.reader.fill_block(), 4);
+    EXPECT_EQ(rig.reader.ring().fill_block(), 4);
     EXPECT_TRUE(rig.errors.ok());
 }
 
@@ -160,7 +162,7 @@ TEST(ReadRingTest, ReleasingBeforeASlotNotQueuedEmptiesTheQueue) {
     ASSERT_TRUE(rig.open(writer));
     ASSERT_TRUE(read_until_queued(rig, 12));
     const size_t queued = rig.queue().size();
-    ASSERT_EQ(rig.queued(12)->ring_after, rig.reader.ring_start());
+    ASSERT_EQ(rig.queued(12)->ring_after, rig.reader.ring().ring_start());
     const size_t freed_before = rig.listener.freed.size();
 
     FrameSlot stranger;
@@ -169,7 +171,7 @@ TEST(ReadRingTest, ReleasingBeforeASlotNotQueuedEmptiesTheQueue) {
     EXPECT_EQ(rig.reader.queue_tail(), nullptr);
     EXPECT_EQ(rig.listener.freed.size() - freed_before, queued);
     // The last record freed ended exactly at ring_start.
-    EXPECT_EQ(rig.reader.keep_block(), 0);
+    EXPECT_EQ(rig.reader.ring().keep_block(), 0);
     for (const FrameSlot& slot : rig.reader.frame_slots()) {
         EXPECT_EQ(slot.picture, nullptr);
     }
@@ -185,9 +187,9 @@ TEST(ReadRingTest, WithFiftyFramesQueuedReadingGoesOnButQueuesNothing) {
     ASSERT_EQ(rig.queue().size(), 50u);
     EXPECT_EQ(rig.reader.find_free_slot(), nullptr);
 
-    const uint16_t fill = rig.reader.fill_block();
+    const uint16_t fill = rig.reader.ring().fill_block();
     rig.reader.read_next_frame();
-    EXPECT_EQ(rig.reader.fill_block(), fill + 1);  // a block was read
+    EXPECT_EQ(rig.reader.ring().fill_block(), fill + 1);  // a block was read
     EXPECT_EQ(rig.queue().size(), 50u);
     EXPECT_EQ(rig.reader.next_frame(), 50u);
 
@@ -319,13 +321,13 @@ TEST(ClearFrameQueueTest, FreesEveryQueuedSlotAndLeavesTheRing) {
         rig.reader.read_next_frame();
     }
     const size_t queued = rig.queue().size();
-    const uint16_t fill = rig.reader.fill_block();
+    const uint16_t fill = rig.reader.ring().fill_block();
     const size_t freed_before = rig.listener.freed.size();
     rig.reader.clear_frame_queue();
     EXPECT_EQ(rig.reader.queue_head(), nullptr);
     EXPECT_EQ(rig.reader.queue_tail(), nullptr);
     EXPECT_EQ(rig.listener.freed.size() - freed_before, queued);
-    EXPECT_EQ(rig.reader.fill_block(), fill);
+    EXPECT_EQ(rig.reader.ring().fill_block(), fill);
 }
 
 // Frames of random sizes, some with a palette, every kind of sound block, so that over a few

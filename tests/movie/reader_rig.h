@@ -116,7 +116,7 @@ struct Consumed {
 };
 
 inline bool in_margin(const ReaderRig& rig, const uint8_t* piece) {
-    return piece != nullptr && piece < rig.reader.ring_start();
+    return piece != nullptr && piece < rig.reader.ring().ring_start();
 }
 
 // Reads the open movie to its end as the engine does: a read-ahead step at a time, releasing
@@ -155,11 +155,11 @@ inline Consumed consume_movie(ReaderRig& rig, const MovieWriter& writer, size_t 
         }
         ++result.steps;
         const uint32_t frame_before = rig.reader.next_frame();
-        const uint16_t fill_before = rig.reader.fill_block();
+        const uint16_t fill_before = rig.reader.ring().fill_block();
         rig.reader.read_next_frame();
         // A step that neither read nor queued waits for the engine to let frames go.
-        const bool stalled =
-            rig.reader.next_frame() == frame_before && rig.reader.fill_block() == fill_before;
+        const bool stalled = rig.reader.next_frame() == frame_before &&
+                             rig.reader.ring().fill_block() == fill_before;
         if (rig.queue().size() >= hold || stalled) {
             check_and_release_all_but_newest();
         }
@@ -178,10 +178,10 @@ inline bool read_until_queued(ReaderRig& rig, uint32_t frame, size_t step_limit 
             return true;
         }
         const uint32_t frame_before = rig.reader.next_frame();
-        const uint16_t fill_before = rig.reader.fill_block();
+        const uint16_t fill_before = rig.reader.ring().fill_block();
         rig.reader.read_next_frame();
-        if (rig.reader.next_frame() == frame_before && rig.reader.fill_block() == fill_before &&
-            rig.reader.queue_tail() != nullptr) {
+        if (rig.reader.next_frame() == frame_before &&
+            rig.reader.ring().fill_block() == fill_before && rig.reader.queue_tail() != nullptr) {
             rig.release_before(rig.reader.queue_tail());
         }
     }

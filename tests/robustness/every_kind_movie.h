@@ -11,7 +11,7 @@
 
 #include "codec/adpcm_encoder.h"
 #include "codec/movie_writer.h"
-#include "movie/frame_slot.h"
+#include "movie/frame_record.h"
 #include "video/block_decoder.h"
 
 namespace qivo::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec/movie_writer.h"
-#include "movie/frame_slot.h"
+#include "movie/frame_record.h"
 
 namespace qivo::test {
 
