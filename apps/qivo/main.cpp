@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const qivo::CommandLine line = qivo::parse_command_line(arguments);
     if (!line.error.empty()) {
-        std::fprintf(stderr, "qivo: %s\nqivo --help lists the options.\n", line.error.c_str());
+        std::fprintf(stderr, "qivo: %s (qivo --help lists the options)\n", line.error.c_str());
         return 2;
     }
     if (line.help) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error_record.h"
+
 namespace qvo {
 
 using Arguments = std::vector<std::string>;
@@ -16,5 +18,16 @@ struct Command {
 
 // Registers a command; call from a static initialiser of the command's file.
 bool register_command(const Command& command);
+
+// A failure that the player's own code recorded, worded for one line of a tool's message: the
+// file, the player's text for it and the reason ("A.QVO: open error video (No such file or
+// directory)"). The record is to be quiet, so that this is the only line.
+inline std::string describe_failure(const qivo::ErrorRecord& errors) {
+    std::string line = errors.failed_what() + ": " + qivo::error_text(errors.code());
+    if (!errors.failed_why().empty()) {
+        line += " (" + errors.failed_why() + ")";
+    }
+    return line;
+}
 
 }  // namespace qvo

@@ -12,7 +12,7 @@ namespace {
 
 int run_demo(const Arguments& arguments) {
     if (arguments.size() != 1 || arguments[0].empty() || arguments[0][0] == '-') {
-        std::fprintf(stderr, "Usage: qvo demo DIR\n");
+        std::fprintf(stderr, "qvo demo: one directory is needed. Usage: qvo demo DIR\n");
         return 2;
     }
     try {

@@ -41,6 +41,12 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// A command line that cannot be carried out as it stands: exit status 2.
+int refuse(const std::string& problem) {
+    std::fprintf(stderr, "qvo encode: %s (qvo encode --help lists the options)\n", problem.c_str());
+    return 2;
+}
+
 int run_encode(const Arguments& arguments) {
     qivo::codec::EncodeJob job;
     std::vector<std::string> inputs;
@@ -58,55 +64,55 @@ int run_encode(const Arguments& arguments) {
         double number = 0;
         if (a == "-o" || a == "--output") {
             if (i + 1 >= arguments.size()) {
-                return fail("-o needs the name of the movie to write");
+                return refuse("-o needs the name of the movie to write");
             }
             job.output = arguments[++i];
             have_output = true;
         } else if (a == "--audio") {
             if (i + 1 >= arguments.size()) {
-                return fail("--audio needs a sound file");
+                return refuse("--audio needs a sound file");
             }
             job.audio = arguments[++i];
         } else if (a == "--adpcm") {
             job.settings.adpcm = true;
         } else if (a == "--fps") {
             if (!value(number) || number < 1 || number > 655) {
-                return fail("--fps needs a number from 1 to 655");
+                return refuse("--fps needs a number from 1 to 655");
             }
             job.settings.frame_rate = static_cast<uint16_t>(std::lround(number * 100));
         } else if (a == "--key-interval") {
             if (!value(number) || number < 0 || number > 3600) {
-                return fail("--key-interval needs seconds from 0 to 3600");
+                return refuse("--key-interval needs seconds from 0 to 3600");
             }
             job.settings.key_interval = number;
         } else if (a == "--half-width-keys") {
             job.settings.half_width_keys = true;
         } else if (a == "--quality") {
             if (!value(number) || number < 0 || number > 100) {
-                return fail("--quality needs a number from 0 to 100");
+                return refuse("--quality needs a number from 0 to 100");
             }
             job.quality = static_cast<int>(number);
         } else if (a == "--dither") {
             job.dither = true;
         } else if (a == "--effort") {
             if (!value(number) || number < 0 || number > 9) {
-                return fail("--effort needs a number from 0 to 9");
+                return refuse("--effort needs a number from 0 to 9");
             }
             effort = static_cast<int>(number);
         } else if (a == "-h" || a == "--help") {
             std::printf("Usage: qvo %s\n", USAGE);
             return 0;
         } else if (a.size() > 1 && a[0] == '-') {
-            return fail("unknown option '" + a + "'\nUsage: qvo " + USAGE);
+            return refuse("unknown option '" + a + "'");
         } else {
             inputs.push_back(a);
         }
     }
     if (!have_output || inputs.empty()) {
-        return fail(std::string("needs frames and -o OUT.QVO\nUsage: qvo ") + USAGE);
+        return refuse("needs frames and -o OUT.QVO");
     }
     if (job.settings.adpcm && !job.audio) {
-        return fail("--adpcm codes the sound given by --audio; no --audio was given");
+        return refuse("--adpcm codes the sound given by --audio; no --audio was given");
     }
     job.settings.block = qivo::codec::effort_settings(effort);
 

@@ -236,7 +236,9 @@ int run_export(const Arguments& arguments) {
         names.push_back(argument);
     }
     if (names.size() != 2 || names[0].empty() || names[1].empty()) {
-        std::fprintf(stderr, "Usage: qvo export MOVIE OUTDIR\n");
+        std::fprintf(stderr,
+                     "qvo export: one movie and one directory are needed. "
+                     "Usage: qvo export MOVIE OUTDIR\n");
         return 2;
     }
     const std::string& movie = names[0];
@@ -245,6 +247,7 @@ int run_export(const Arguments& arguments) {
     auto host = std::make_unique<ExportMachine>();
     const qivo::Machine machine = host->machine();
     qivo::ErrorRecord errors(machine.console);
+    errors.set_quiet(true);
     qivo::PlayList play_list(machine.files, errors);
     auto reader = std::make_unique<qivo::MovieReader>(machine, errors, play_list);
     if (!reader->alloc_ring_area()) {
@@ -261,8 +264,7 @@ int run_export(const Arguments& arguments) {
 
     play_list.set_single_movie(movie.c_str());
     if (!errors.ok() || !reader->open_movie(0)) {
-        std::fprintf(stderr, "qvo export: %s: %s\n", movie.c_str(),
-                     qivo::error_text(errors.code()));
+        std::fprintf(stderr, "qvo export: %s\n", describe_failure(errors).c_str());
         return 1;
     }
     if (!presenter->has_presentation_map()) {
@@ -328,8 +330,8 @@ int run_export(const Arguments& arguments) {
     reader->close_movie_file();
 
     if (!errors.ok()) {
-        std::fprintf(stderr, "qvo export: %s: %s (after %u frames)\n", movie.c_str(),
-                     qivo::error_text(errors.code()), exported);
+        std::fprintf(stderr, "qvo export: %s, after %u frames\n", describe_failure(errors).c_str(),
+                     exported);
         return 1;
     }
     for (const auto& writer : writers) {

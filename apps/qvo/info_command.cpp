@@ -110,24 +110,26 @@ std::string text_info(const std::string& name, const MovieInfo& info) {
 }
 
 bool parse_arguments(const Arguments& arguments, InfoOptions& options) {
+    const auto refuse = [](const std::string& problem) {
+        std::fprintf(stderr, "qvo info: %s. Usage: qvo info MOVIE [--json] [--stats]\n",
+                     problem.c_str());
+        return false;
+    };
     for (const std::string& argument : arguments) {
         if (argument == "--json") {
             options.json = true;
         } else if (argument == "--stats") {
             options.stats = true;
         } else if (!argument.empty() && argument[0] == '-') {
-            std::fprintf(stderr, "qvo info: unknown option '%s'\n", argument.c_str());
-            return false;
+            return refuse("unknown option '" + argument + "'");
         } else if (options.movie.empty()) {
             options.movie = argument;
         } else {
-            std::fprintf(stderr, "qvo info: one movie at a time\n");
-            return false;
+            return refuse("one movie at a time, '" + argument + "' is a second");
         }
     }
     if (options.movie.empty()) {
-        std::fprintf(stderr, "Usage: qvo info MOVIE [--json] [--stats]\n");
-        return false;
+        return refuse("no movie named");
     }
     return true;
 }
@@ -141,6 +143,7 @@ int run_info(const Arguments& arguments) {
     qivo::HostMachine host(qivo::program_directory());
     const qivo::Machine machine = host.machine();
     qivo::ErrorRecord errors(machine.console);
+    errors.set_quiet(true);
     qivo::PlayList play_list(machine.files, errors);
     qivo::MovieReader reader(machine, errors, play_list);
     if (!reader.alloc_ring_area()) {
@@ -150,8 +153,7 @@ int run_info(const Arguments& arguments) {
     reader.reset_playback_state();
     play_list.set_single_movie(options.movie.c_str());
     if (!reader.open_movie(0)) {
-        std::fprintf(stderr, "qvo info: %s: %s\n", options.movie.c_str(),
-                     qivo::error_text(errors.code()));
+        std::fprintf(stderr, "qvo info: %s\n", describe_failure(errors).c_str());
         return 1;
     }
 

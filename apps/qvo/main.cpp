@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     }
     const auto found = qvo::commands().find(argv[1]);
     if (found == qvo::commands().end()) {
-        std::fprintf(stderr, "qvo: unknown command '%s'\n", argv[1]);
-        qvo::print_usage(stderr);
+        std::fprintf(stderr, "qvo: unknown command '%s' (qvo --help lists the commands)\n",
+                     argv[1]);
         return 2;
     }
     const qvo::Arguments arguments(argv + 2, argv + argc);

@@ -12,7 +12,7 @@ namespace {
 
 int run_panel(const Arguments& arguments) {
     if (arguments.size() != 1) {
-        std::fprintf(stderr, "Usage: qvo panel OUT.pcx\n");
+        std::fprintf(stderr, "qvo panel: one file name is needed. Usage: qvo panel OUT.pcx\n");
         return 2;
     }
     std::string error;

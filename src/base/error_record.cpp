@@ -34,16 +34,20 @@ const char* error_text(ErrorCode code) {
 }
 
 void ErrorRecord::raise(ErrorCode code, std::string_view what, std::string_view why) {
-    std::string line = "qivo: ";
-    line += what;
-    if (!why.empty()) {
-        line += ": ";
-        line += why;
+    if (!quiet_) {
+        std::string line = "qivo: ";
+        line += what;
+        if (!why.empty()) {
+            line += ": ";
+            line += why;
+        }
+        line += '\n';
+        console_.write_err(line);
     }
-    line += '\n';
-    console_.write_err(line);
     if (code_ == ERR_NONE) {
         code_ = code;
+        what_ = what;
+        why_ = why;
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qivo {
@@ -35,12 +36,27 @@ public:
     // and why (`what` names the file or the step, `why` gives the system's reason).
     void raise(ErrorCode code, std::string_view what, std::string_view why = {});
 
+    // What failed and why, as told for the recorded failure; empty while none is recorded.
+    const std::string& failed_what() const { return what_; }
+    const std::string& failed_why() const { return why_; }
+
+    // The tools word a failure in one line of their own: a quiet record tells standard error
+    // nothing and only keeps what failed and why.
+    void set_quiet(bool quiet) { quiet_ = quiet; }
+
     // Only the configuration step clears the record, once its file has been read.
-    void clear() { code_ = ERR_NONE; }
+    void clear() {
+        code_ = ERR_NONE;
+        what_.clear();
+        why_.clear();
+    }
 
 private:
     Console& console_;
     ErrorCode code_ = ERR_NONE;
+    std::string what_;
+    std::string why_;
+    bool quiet_ = false;
 };
 
 }  // namespace qivo

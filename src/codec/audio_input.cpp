@@ -1,10 +1,15 @@
 #include "codec/audio_input.h"
 
+#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -12,12 +17,43 @@
 
 namespace qivo::codec {
 
+namespace {
+
+// libsndfile's texts end in a full stop; the tools' messages do not.
+std::string sound_library_reason(SNDFILE* file) {
+    std::string reason = sf_strerror(file);
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    return reason;
+}
+
+}  // namespace
+
 std::vector<uint8_t> read_sound_file(const std::filesystem::path& path) {
+    // The file is opened here and handed over as a descriptor: given a name, libsndfile answers
+    // every failure to recognise it as "File does not exist" and guesses a format from the
+    // name's extension, whose decoder then writes its own complaints to standard error. From a
+    // descriptor the format is judged by the contents alone, and a file that cannot be opened
+    // is refused with the system's reason.
+    const auto refuse = [&path](const std::string& why) {
+        return InputError(path.string() + ": cannot read the sound: " + why);
+    };
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        throw refuse(std::strerror(errno));
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        throw refuse("not a regular file");
+    }
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_READ, &info),
-                                                     sf_close);
+    // libsndfile closes the descriptor with the file, also when it refuses it.
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(
+        sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE), sf_close);
     if (!file) {
-        throw InputError(path.string() + ": cannot read the sound: " + sf_strerror(nullptr));
+        throw refuse(sound_library_reason(nullptr));
     }
     if (info.channels <= 0 || info.samplerate <= 0) {
         throw InputError(path.string() + ": the sound file names no channels or no rate");
@@ -39,7 +75,7 @@ std::vector<uint8_t> read_sound_file(const std::filesystem::path& path) {
         }
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-        throw InputError(path.string() + ": " + sf_strerror(file.get()));
+        throw InputError(path.string() + ": " + sound_library_reason(file.get()));
     }
     return to_player_samples(mono, info.samplerate);
 }

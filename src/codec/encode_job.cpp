@@ -222,10 +222,11 @@ EncodeReport run_encode_job(const EncodeJob& job, const EncodeProgress& progress
     temporary += ".part";
     try {
         writer.write(temporary);
-    } catch (const std::exception& error) {
+    } catch (const std::system_error& error) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        throw EncodeError(job.output.string() + ": cannot write the movie: " + error.what());
+        throw EncodeError(job.output.string() +
+                          ": cannot write the movie: " + error.code().message());
     }
     std::error_code error;
     std::filesystem::rename(temporary, job.output, error);

@@ -1,9 +1,11 @@
 #include "codec/movie_writer.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace qivo {
 
@@ -359,12 +361,20 @@ std::vector<uint8_t> MovieWriter::bytes() const {
 
 void MovieWriter::write(const std::filesystem::path& path) const {
     const std::vector<uint8_t> data = bytes();
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-    file.close();
-    if (!file) {
-        throw std::runtime_error("cannot write the movie " + path.string());
+    // Through stdio rather than a stream, so that a failure keeps the system's reason.
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    int error = file == nullptr ? errno : 0;
+    if (file != nullptr) {
+        if (std::fwrite(data.data(), 1, data.size(), file) != data.size()) {
+            error = errno;
+        }
+        if (std::fclose(file) != 0 && error == 0) {
+            error = errno;
+        }
+    }
+    if (error != 0) {
+        throw std::system_error(error, std::generic_category(),
+                                "cannot write the movie " + path.string());
     }
 }
 

@@ -115,7 +115,8 @@ public:
     uint16_t sound_mode() const;
 
     std::vector<uint8_t> bytes() const;
-    // Writes bytes() to a host file; throws std::runtime_error when it cannot.
+    // Writes bytes() to a host file; throws std::system_error with the system's reason when it
+    // cannot.
     void write(const std::filesystem::path& path) const;
 
 private:

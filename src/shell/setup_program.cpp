@@ -17,6 +17,8 @@ namespace {
 // leaves a cut line where the player would read it, nor destroys a file that was there.
 constexpr const char* CONFIG_NEW_NAME = "C:\\KIVRA3.NEW";
 
+constexpr const char* USAGE_LINE = "Usage: kv3setup CLASS (1, 2 or 3; kv3setup --help says more)";
+
 constexpr const char* USAGE =
     "Usage: kv3setup CLASS\n"
     "Writes the QIVO player's configuration file C:\\KIVRA3.INI with speed class CLASS:\n"
@@ -133,16 +135,20 @@ int run_setup(std::span<const std::string_view> args, Files& files, SetupIo io) 
         io.out << USAGE;
         return SETUP_OK;
     }
-    if (args.size() != 1) {
-        io.err << (args.empty() ? "kv3setup: the speed class is missing\n"
-                                : "kv3setup: one argument expected, the speed class\n")
-               << USAGE;
+    const auto refuse = [&io](const std::string& problem) {
+        io.err << "kv3setup: " << problem << ". " << USAGE_LINE << "\n";
         return SETUP_USAGE;
+    };
+    if (args.empty()) {
+        return refuse("the speed class is missing");
+    }
+    if (args.size() > 1) {
+        return refuse("one argument expected, the speed class; \"" + std::string(args[1]) +
+                      "\" is one too many");
     }
     const std::optional<uint16_t> speed_class = parse_class(args[0]);
     if (!speed_class) {
-        io.err << "kv3setup: the speed class must be 1, 2 or 3, not \"" << args[0] << "\"\n";
-        return SETUP_USAGE;
+        return refuse("the speed class must be 1, 2 or 3, not \"" + std::string(args[0]) + "\"");
     }
 
     // A file already there keeps its settings; only the class is new.

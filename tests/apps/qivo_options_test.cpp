@@ -172,8 +172,8 @@ TEST(QivoProgram, AWrongOptionEndsTheRunBeforeAnythingPlays) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
-              "qivo: --scale: \"blurry\" is not a mode (sharp, integer, nearest, crt)\n"
-              "qivo --help lists the options.\n");
+              "qivo: --scale: \"blurry\" is not a mode (sharp, integer, nearest, crt) (qivo --help "
+              "lists the options)\n");
 }
 
 }  // namespace
