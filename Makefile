@@ -8,10 +8,15 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libsdl2-dev libpng-dev libsndfile1-dev libsamplerate0-dev libgif-dev liblz4-dev zlib1g-dev \
 	xvfb xdotool x11-apps imagemagick python3 clang clang-tidy libclang-rt-14-dev
 
-.PHONY: deps build build-asan build-tsan check check-asan check-tsan play bench fuzz format tidy clean
+# What the player for web pages needs besides: emscripten to build it, Chromium to test it.
+WEB_PACKAGES := emscripten chromium
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+.PHONY: deps build build-asan build-tsan check check-asan check-tsan play bench fuzz format tidy clean \
+	web-deps web web-serve check-web
+
+# Installs the Debian packages of the list $(1) that are missing (as root; otherwise says how).
+define install_packages
+	@missing=$$(for p in $(1); do \
 		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
 	done); \
 	if [ -z "$$missing" ]; then exit 0; fi; \
@@ -23,6 +28,13 @@ deps:
 	echo "Installing:" $$missing; \
 	export DEBIAN_FRONTEND=noninteractive; \
 	apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing
+endef
+
+deps:
+	$(call install_packages,$(PACKAGES))
+
+web-deps:
+	$(call install_packages,$(WEB_PACKAGES))
 
 build: deps
 	cmake --preset default >/dev/null
@@ -59,6 +71,29 @@ fuzz: deps
 tidy: build
 	run-clang-tidy -quiet -j 2 -p build/default '$(CURDIR)/(src|apps)/' >build/tidy.log 2>&1 || \
 		{ grep -E 'warning:|error:' build/tidy.log | sort -u; exit 1; }
+
+# The player for web pages in build/web/: the page, its script and program, the control strip's
+# picture and the demonstration set, which the native qvo makes.
+WEB_OUT := build/web-build/apps/qivo-web
+web: deps web-deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target qvo
+	cmake --preset web >/dev/null
+	cmake --build --preset web
+	mkdir -p build/web
+	cp $(WEB_OUT)/index.html $(WEB_OUT)/qivo.js $(WEB_OUT)/qivo.wasm build/web/
+	build/default/qvo demo build/web >/dev/null
+	@cd build/web && for f in index.html qivo.js qivo.wasm vcr.pcx *.QVO *.TST *.LST; do \
+		printf '%-12s %9d bytes\n' $$f $$(stat -c %s $$f); done
+
+web-serve: web
+	@echo "The web player is at http://127.0.0.1:8000/ (Ctrl+C ends)"
+	python3 -m http.server 8000 --bind 127.0.0.1 --directory build/web
+
+# The web player in headless Chromium, driven by playwright-core from npm (no browser download).
+check-web: web
+	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	node --test tests/web/
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
