@@ -26,6 +26,9 @@ using qivo::DosKey;
 // The player's own file, beside the page.
 constexpr const char* PANEL_IMAGE = "vcr.pcx";
 
+// The largest frame a link can step to: one key press a frame.
+constexpr uint32_t MAX_FRAME_LINK = 1'000'000;
+
 // The page's side is JavaScript, which clang-format would take for C++.
 // clang-format off
 EM_JS(void, page_set_state, (const char* state), {
@@ -111,14 +114,19 @@ std::optional<std::string> dropped_choice(qivo::WebFiles& files) {
     return names.front();
 }
 
-std::optional<uint32_t> frame_parameter() {
+// The frame that ?frame= names: a number up to MAX_FRAME_LINK; anything else is refused with a
+// line on the page, and the movie plays.
+std::optional<uint32_t> frame_parameter(qivo::Console& console) {
     const std::optional<std::string> text = qivo::web_page::address_parameter("frame");
-    uint32_t frame = 0;
-    if (!text || text->empty()) {
+    if (!text) {
         return std::nullopt;
     }
+    uint32_t frame = 0;
     const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), frame);
-    if (error != std::errc() || end != text->data() + text->size()) {
+    if (text->empty() || error != std::errc() || end != text->data() + text->size() ||
+        frame > MAX_FRAME_LINK) {
+        console.write_err("qivo: ?frame=" + *text + " is not a frame number from 0 to " +
+                          std::to_string(MAX_FRAME_LINK) + "\n");
         return std::nullopt;
     }
     return frame;
@@ -148,10 +156,13 @@ int main() {
     if (const auto movie = qivo::web_page::address_parameter("movie"); movie && !movie->empty()) {
         name = name_for_address(web->files(), *movie);
     }
-    std::optional<uint32_t> frame = frame_parameter();
-
+    bool first_run = true;
     for (;;) {
+        page_set_state("playing");
         auto player = std::make_unique<qivo::Player>(web->machine());
+        const std::optional<uint32_t> frame =
+            first_run ? frame_parameter(web->console()) : std::nullopt;
+        first_run = false;
         if (frame) {
             // No sound while stepping: the audio clock stands still, so the movie stays on its
             // first frame until the keys stop it.
@@ -161,13 +172,11 @@ int main() {
                 page_set_frame_shown(player->reader().current_frame());
                 web->kit().hold(false);
             });
-            frame.reset();
         }
-        page_set_state("playing");
         player->run(name);
         player.reset();
         web->kit().hold(false);
-        web->console().end_quitting();
+        web->console().end_run();
         page_set_state("ended");
 
         std::optional<std::string> dropped = dropped_choice(web->files());

@@ -24,6 +24,7 @@ let work, movie, server, browser;
 before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'qivo-web-'));
   movie = makeMovie(work, QVO);
+  fs.writeFileSync(path.join(work, 'LIST.LST'), '# the test movie, beside this list\r\nTEST.QVO\r\n');
   server = await serve({'/': PAGE, '/movies/': work});
   browser = await launch(path.join(work, 'profile'));
 });
@@ -102,11 +103,14 @@ test('?frame=N shows frame N as qvo export does, pixel for pixel, without sound'
     {frame: 15, what: 'a half-width key frame'},
     {frame: 22, what: 'a block-coded frame after a half-width key frame'},
     {frame: MOVIE.frames - 1, what: 'the last frame'},
+    {frame: 3, what: 'a frame of the movie a play list names beside itself', list: true},
   ];
   // The movie holds what the cases name.
   assert.match(movie.info, /\(4 key frames, 3 of half width\)/);
-  for (const {frame, what} of cases) {
-    const {page, problems} = await openPage(browser, movieUrl(`&frame=${frame}`));
+  for (const {frame, what, list} of cases) {
+    const address = list ? `${server.url}?movie=movies/LIST.LST&frame=${frame}`
+                         : movieUrl(`&frame=${frame}`);
+    const {page, problems} = await openPage(browser, address);
     await page.waitForFunction(() => document.body.dataset.frame !== undefined);
     assert.equal(await page.evaluate(() => document.body.dataset.frame), String(frame), what);
     assert.equal(differences(await screenPixels(page), frame), 0, `pixels that differ: ${what}`);

@@ -137,6 +137,12 @@ void WebConsole::type_script(std::vector<DosKey> keys, std::function<void()> don
     script_done_ = std::move(done);
 }
 
+void WebConsole::end_run() {
+    quitting_ = false;
+    script_.clear();
+    script_done_ = nullptr;
+}
+
 bool WebConsole::type_next() {
     if (files_.drop_waiting()) {
         quitting_ = true;

@@ -56,8 +56,9 @@ public:
     void type_script(std::vector<DosKey> keys, std::function<void()> done);
     bool scripting() const { return !script_.empty() || script_done_ != nullptr; }
 
-    // While a dropped file waits, the console types Esc; a new run clears it.
-    void end_quitting() { quitting_ = false; }
+    // While a dropped file waits, the console types Esc, to end the run. When a run ends, what
+    // was still to be typed for it is dropped.
+    void end_run();
 
 private:
     bool type_next();

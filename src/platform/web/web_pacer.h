@@ -9,7 +9,8 @@
 // A loop that keeps finding work (reading ahead, drawing, taking sound completions: "activity")
 // gets a short turn at least every BUSY_TURN. A pass that found nothing to do rests until the
 // next thing due (a retrace with a picture to show, sound to hand to the audio clock) or at most
-// LONG_REST; input ends a rest at once.
+// LONG_REST; input, a dropped file and the sound starting end a rest at once, so a movie that
+// stands still costs the page next to nothing.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,7 @@ public:
 class WebPacer {
 public:
     static constexpr WebMillis BUSY_TURN = 12;
-    static constexpr WebMillis LONG_REST = 8;
+    static constexpr WebMillis LONG_REST = 50;
 
     // Parts are serviced in the order added.
     void add(WebServiced& part) { parts_.push_back(&part); }

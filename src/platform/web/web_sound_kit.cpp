@@ -471,25 +471,27 @@ void WebSoundKit::service_tick() {
 }
 
 WebMillis WebSoundKit::next_due(WebMillis now) const {
-    if (held_) {
+    const double clock = audio_clock();
+    if (clock < 0) {
         return NEVER;
     }
     WebMillis due = NEVER;
-    for (const TimerEvent& event : events_) {
-        if (event.active) {
-            due = std::min(due,
-                           event.origin + static_cast<double>(event.ticks + 1) * 1000 / event.rate);
-        }
-    }
-    const double clock = audio_clock();
-    if (clock < 0) {
-        return due;
-    }
     for (const Voice& voice : voices_) {
-        if (voice.in_use && !voice.blocks.empty() && voice.blocks.front().length > 0) {
+        if (!voice.in_use || voice.blocks.empty()) {
+            continue;
+        }
+        if (voice.blocks.front().length > 0) {
             // The next handover is worth making once this much has been played.
             const double ahead = voice.handed_until - clock - (lead_ - MIN_HANDOVER);
             due = std::min(due, now + std::max(0.0, ahead) * 1000 / rate_);
+            continue;
+        }
+        // An empty block is the timer's work: the driver's service routine reports it.
+        for (const TimerEvent& event : events_) {
+            if (event.active) {
+                due = std::min(
+                    due, event.origin + static_cast<double>(event.ticks + 1) * 1000 / event.rate);
+            }
         }
     }
     return due;
