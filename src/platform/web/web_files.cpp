@@ -387,6 +387,44 @@ bool WebFiles::remove(std::string_view name) {
     return true;
 }
 
+bool WebFiles::rename(std::string_view from, std::string_view to) {
+    char from_drive = 0, to_drive = 0;
+    std::string from_path, to_path;
+    if (!split_drive(from, from_drive, from_path) || !split_drive(to, to_drive, to_path) ||
+        from_drive != 'C' || to_drive != 'C') {
+        return fail("a web page renames files only on drive C:");
+    }
+    const auto found = drive_c_.find(from_path);
+    if (found == drive_c_.end()) {
+        return fail("no such file on drive C:");
+    }
+    if (to_path.empty()) {
+        return fail("a name is needed");
+    }
+    std::vector<uint8_t> bytes = std::move(found->second);
+    drive_c_.erase(found);
+    drive_c_[to_path] = std::move(bytes);
+    return true;
+}
+
+bool WebFiles::is_directory(std::string_view name) {
+    char drive = 0;
+    std::string path;
+    if (!split_drive(name, drive, path) || drive != 'C') {
+        return false;
+    }
+    while (!path.empty() && path.back() == '\\') {
+        path.pop_back();
+    }
+    if (path.empty()) {
+        return true;
+    }
+    const std::string inside = path + '\\';
+    return std::any_of(drive_c_.begin(), drive_c_.end(), [&](const auto& file) {
+        return file.first.compare(0, inside.size(), inside) == 0;
+    });
+}
+
 std::vector<std::string> WebFiles::find_files(std::string_view pattern) {
     std::vector<std::string> found;
     char drive = 0;

@@ -36,6 +36,10 @@ public:
     int64_t seek(FileHandle file, int64_t offset, SeekFrom from) override;
     void close(FileHandle file) override;
     bool remove(std::string_view name) override;
+    // On drive C: only, as the web cannot be written.
+    bool rename(std::string_view from, std::string_view to) override;
+    // Drive C: and the directories that its files lie in; the web shows no directories.
+    bool is_directory(std::string_view name) override;
     std::vector<std::string> find_files(std::string_view pattern) override;
     int run_command(std::string_view command_line) override;
     std::string last_error() const override { return last_error_; }
