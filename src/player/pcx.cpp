@@ -89,8 +89,19 @@ uint8_t PcxPixelReader::pcx_next_pixel() {
     return 0;
 }
 
+std::string with_closing_separator(std::string dir) {
+    if (dir.empty() || dir.back() == '\\' || dir.back() == '/' || dir.back() == ':') {
+        return dir;
+    }
+    dir += dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos ? '/' : '\\';
+    return dir;
+}
+
 PcxSnapshot::PcxSnapshot(Files& files, Screen& screen, Console& console, std::string snapshot_dir)
-    : files_(files), screen_(screen), console_(console), snapshot_dir_(std::move(snapshot_dir)) {}
+    : files_(files),
+      screen_(screen),
+      console_(console),
+      snapshot_dir_(with_closing_separator(std::move(snapshot_dir))) {}
 
 bool PcxSnapshot::make_snapshot_name() {
     snapshot_name_ = snapshot_dir_ + SNAPSHOT_PATTERN;

@@ -103,14 +103,23 @@ private:
     uint8_t repeat_value_ = 0;
 };
 
+// A directory as the text that names of files in it begin with: one that is not empty and does
+// not end in '\', '/' or ':' gets its closing separator ('/' when it already uses that one).
+std::string with_closing_separator(std::string dir);
+
 // Writes snapshots of the screen into the configured directory.
 class PcxSnapshot {
 public:
     // `snapshot_dir` is the directory until the configuration names one.
     PcxSnapshot(Files& files, Screen& screen, Console& console, std::string snapshot_dir);
 
-    // The text put in front of the snapshot names.
-    void set_snapshot_dir(std::string dir) { snapshot_dir_ = std::move(dir); }
+    // The text put in front of the snapshot names. The setting names a directory, so one
+    // written without its closing separator gets it: the numbered names go into the directory,
+    // not beside it under the directory's name, where the scan for the highest number would
+    // not find them.
+    void set_snapshot_dir(std::string dir) {
+        snapshot_dir_ = with_closing_separator(std::move(dir));
+    }
     const std::string& snapshot_dir() const { return snapshot_dir_; }
 
     // Finds the highest number among the existing snapshots and names the next one. False, with

@@ -256,6 +256,43 @@ TEST(PcxSnapshot, SnapshotDirectoryIsPutInFrontOfTheName) {
     EXPECT_FALSE(std::filesystem::exists(rig.sim.drive_c_path("NOWHERE")));
 }
 
+TEST(PcxSnapshot, ADirectoryWrittenWithoutItsClosingSeparatorStillHoldsTheNumberedSnapshots) {
+    struct Case {
+        std::string dir;         // as the configuration gives it
+        std::string host;        // that directory on drive C
+        std::string first_name;  // the name of the first snapshot taken
+    };
+    SnapshotRig rig;
+    const std::string on_host = rig.sim.drive_c_path("host.snaps").string();
+    const Case cases[] = {
+        {"C:\\S", "S", "C:\\S\\QIVO0004.PCX"},
+        {"C:\\SHOTS.OF.A.LONG.EVENING\\AT\\HOME", "SHOTS.OF.A.LONG.EVENING/AT/HOME",
+         "C:\\SHOTS.OF.A.LONG.EVENING\\AT\\HOME\\QIVO0004.PCX"},
+        {on_host, "host.snaps", on_host + "/QIVO0004.PCX"},
+        {"C:\\DONE\\", "DONE", "C:\\DONE\\QIVO0004.PCX"},
+        {"C:", "", "C:QIVO0004.PCX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        const std::filesystem::path dir = rig.sim.drive_c_path(c.host);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "QIVO0003.PCX") << "x";
+        rig.snapshot.set_snapshot_dir(c.dir);
+        ASSERT_TRUE(rig.snapshot.take_snapshot());
+        EXPECT_EQ(rig.snapshot.snapshot_name(), c.first_name);
+        ASSERT_TRUE(rig.snapshot.take_snapshot());
+        // The second snapshot found the first and took the next number.
+        EXPECT_EQ(read_host_file(dir / "QIVO0004.PCX").size(), 3297u);
+        EXPECT_EQ(read_host_file(dir / "QIVO0005.PCX").size(), 3297u);
+    }
+    // Nothing was written beside a directory under its name.
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(rig.sim.drive_c_path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(entry.is_directory() || name.rfind("QIVO", 0) == 0) << entry.path();
+    }
+}
+
 // A panel file: a header of any content, then the coded bytes.
 std::vector<uint8_t> panel_file(const std::vector<uint8_t>& coded) {
     std::vector<uint8_t> file(128 + coded.size(), 0xEE);  // the header is not looked at
