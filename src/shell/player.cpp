@@ -5,6 +5,11 @@
 namespace qivo {
 
 bool names_single_movie(std::string_view name) {
+    // Only the file's own name tells: the dots of "..\FILMS\" or "my.films/" say nothing of it.
+    const size_t cut = name.find_last_of("\\/:");
+    if (cut != std::string_view::npos) {
+        name.remove_prefix(cut + 1);
+    }
     const size_t dot = name.find('.');
     if (dot == std::string_view::npos || dot + 1 >= name.size()) {
         return false;

@@ -30,8 +30,8 @@ inline constexpr const char* PRODUCT_LINE = "QIVO Digital Video System V3.1221s"
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_ERROR = 1;
 
-// A name whose character after its first '.' is 'q' or 'Q' is a movie; any other name, one
-// without a '.' included, is read as a play list.
+// A name whose file name (what follows its last '\', '/' or ':') has 'q' or 'Q' after its first
+// '.' is a movie; any other name, one without a '.' included, is read as a play list.
 bool names_single_movie(std::string_view name);
 
 class Player : private SpeedTestHost {

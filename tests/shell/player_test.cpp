@@ -8,19 +8,20 @@
 namespace qivo {
 namespace {
 
-TEST(Player, KindOfNameIsDecidedByTheCharacterAfterTheFirstDot) {
+TEST(Player, KindOfNameIsDecidedByTheCharacterAfterTheFirstDotOfTheFileName) {
     struct Case {
         const char* name;
         bool single_movie;
     };
     const Case cases[] = {
-        {"intro.qvo", true},
-        {"INTRO.QVO", true},
-        {"film.Qxx", true},
-        {"SHOW.LST", false},
-        {"..\\FILMS\\A.QVO", false},  // the first '.' is followed by '.'
-        {"NODOT", false},
-        {"", false},
+        {"intro.qvo", true},        {"INTRO.QVO", true},
+        {"film.Qxx", true},         {"SHOW.LST", false},
+        {"..\\FILMS\\A.QVO", true},  // the folders' dots do not count
+        {"./SLOW.QVO", true},       {"/home/me/my.films/SLOW.QVO", true},
+        {"C:INTRO.QVO", true},      {"my.qvo/SHOW.LST", false},
+        {"my.qvo/", false},         {"..", false},
+        {"show.lst.qvo", false},  // a file name keeps its first '.'
+        {"NODOT", false},           {"", false},
         {"trailing.", false},
     };
     for (const Case& c : cases) {
