@@ -14,14 +14,23 @@ inline constexpr FileHandle NO_FILE = -1;
 
 enum class SeekFrom { START, END };
 
+// What a name stands for. MISSING only when nothing of that name exists (a directory on its way
+// missing, or a drive that is not mapped, included); OTHER for a device, a FIFO, a socket, or a
+// name that cannot be looked at.
+enum class FileKind { MISSING, REGULAR, DIRECTORY, OTHER };
+
 class Files {
 public:
     virtual ~Files() = default;
 
-    // Each returns NO_FILE on failure; last_error() then says why.
+    // Each returns NO_FILE on failure; last_error() then says why. Only regular files are
+    // opened: a directory, a device or a FIFO is refused without being waited on.
     virtual FileHandle open_read(std::string_view name) = 0;
     // Creates the file, truncating one that exists, with normal attributes.
     virtual FileHandle create(std::string_view name) = 0;
+
+    // Looks at a name without opening it; last_error() is left as it was.
+    virtual FileKind file_kind(std::string_view name) = 0;
 
     // Bytes transferred (possibly fewer than asked), or -1 on failure.
     virtual int32_t read(FileHandle file, void* buffer, uint32_t count) = 0;

@@ -123,6 +123,8 @@ bool Configuration::read_config(std::string_view path) {
     config_ = PlayerConfig{};
     const FileHandle file = files_.open_read(path);
     if (file == NO_FILE) {
+        open_failure_ = files_.last_error();
+        file_missing_ = files_.file_kind(path) == FileKind::MISSING;
         return false;
     }
     std::array<char, CONFIG_READ_BYTES> bytes{};

@@ -73,6 +73,12 @@ public:
     // Sets every default, then reads at most the first 128 bytes of the file (the text ends at
     // a zero byte) and parses them. False only when the file cannot be opened.
     bool read_config(std::string_view path);
+    // After read_config returned false: whether no file of that name exists at all, which is the
+    // only case in which a new one may be made. A file that is there but cannot be read (no
+    // permission, a directory, a FIFO) holds settings that someone made.
+    bool file_missing() const { return file_missing_; }
+    // The system's reason why the file could not be opened.
+    const std::string& open_failure() const { return open_failure_; }
     // Stores the value of every setting the text gives, later letters replacing earlier ones.
     void parse_config(std::string_view text);
 
@@ -83,6 +89,8 @@ private:
     Files& files_;
     Console& console_;
     PlayerConfig config_;
+    bool file_missing_ = false;
+    std::string open_failure_;
 };
 
 }  // namespace qivo

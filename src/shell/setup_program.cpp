@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "player/pcx.h"
 #include "shell/config.h"
 
 namespace qivo {
@@ -70,15 +71,6 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-// Snapshot names are the directory followed directly by the file name, so a directory
-// typed without its closing separator gets one.
-std::string as_directory(std::string dir) {
-    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') {
-        dir += '\\';
-    }
-    return dir;
-}
-
 // Asks until the user gives a directory that can be written, or the input ends.
 std::optional<std::string> ask_snapshot_dir(PlayerConfig config, Files& files, const SetupIo& io) {
     const std::string offered(config.snapshot_directory());
@@ -90,7 +82,9 @@ std::optional<std::string> ask_snapshot_dir(PlayerConfig config, Files& files, c
             return std::nullopt;
         }
         std::string dir = trim(answer);
-        dir = dir.empty() ? offered : as_directory(dir);
+        // Snapshot names are the directory followed directly by the file name, so a directory
+        // typed without its closing separator gets one.
+        dir = dir.empty() ? offered : with_closing_separator(dir);
         std::string why;
         if (!config.set_snapshot_dir(dir) || !format_config(config, &why)) {
             io.out << "  Not used: " << (why.empty() ? "too long" : why) << "\n";
@@ -105,25 +99,28 @@ std::optional<std::string> ask_snapshot_dir(PlayerConfig config, Files& files, c
 }
 
 bool write_config(const std::string& line, Files& files, const SetupIo& io) {
-    const auto fail = [&](const std::string& why) {
-        io.err << "kv3setup: cannot write " << CONFIG_FILE_NAME << ": " << why << "\n";
+    // The step that failed names the file it failed on: a leftover of an earlier run under
+    // the new name is then found where the message says.
+    const auto fail = [&](const std::string& step, const std::string& why) {
+        io.err << "kv3setup: cannot write " << CONFIG_FILE_NAME << ": " << step << ": " << why
+               << "\n";
         return false;
     };
     const FileHandle file = files.create(CONFIG_NEW_NAME);
     if (file == NO_FILE) {
-        return fail(files.last_error());
+        return fail(CONFIG_NEW_NAME, files.last_error());
     }
     const int32_t put = files.write(file, line.data(), static_cast<uint32_t>(line.size()));
     const std::string write_error = files.last_error();
     files.close(file);
     if (put < 0 || static_cast<size_t>(put) != line.size()) {
         files.remove(CONFIG_NEW_NAME);
-        return fail(put < 0 ? write_error : "disk full");
+        return fail(CONFIG_NEW_NAME, put < 0 ? write_error : "disk full");
     }
     if (!files.rename(CONFIG_NEW_NAME, CONFIG_FILE_NAME)) {
         const std::string why = files.last_error();
         files.remove(CONFIG_NEW_NAME);
-        return fail(why);
+        return fail(std::string("renaming ") + CONFIG_NEW_NAME, why);
     }
     return true;
 }
@@ -154,7 +151,14 @@ int run_setup(std::span<const std::string_view> args, Files& files, SetupIo io) 
     // A file already there keeps its settings; only the class is new.
     StreamConsole console(io);
     Configuration configuration(files, console);
-    configuration.read_config(CONFIG_FILE_NAME);
+    if (!configuration.read_config(CONFIG_FILE_NAME) && !configuration.file_missing()) {
+        // Only a file that is not there at all is made afresh; one that cannot be read holds
+        // the user's settings.
+        io.err << "kv3setup: cannot read " << CONFIG_FILE_NAME << ": "
+               << configuration.open_failure()
+               << "; it is left as it is (make it readable, or remove it to start afresh)\n";
+        return SETUP_FAILED;
+    }
     PlayerConfig config = configuration.config();
     config.speed_class = *speed_class;
     if (!format_config(config)) {

@@ -62,6 +62,15 @@ bool SpeedTest::ensure_config() {
             errors_.clear();
             return true;
         }
+        if (!configuration_.file_missing()) {
+            // Settings that are there but cannot be read are someone's: neither measured nor
+            // written over.
+            console_.write_out(std::string(CONFIG_FILE_NAME) +
+                               " cannot be read; the player cannot start without it.\n");
+            console_.write_err("qivo: configuration " + std::string(CONFIG_FILE_NAME) + ": " +
+                               configuration_.open_failure() + "\n");
+            return false;
+        }
         if (!setup_outcome.empty()) {
             console_.write_out("The setup program did not write " + std::string(CONFIG_FILE_NAME) +
                                "; the player cannot start without it.\n");

@@ -42,8 +42,9 @@ public:
 
     // Reads the configuration, measuring and running the setup program first when the file is
     // missing. True with the configuration read, the screen in text mode and the error record
-    // clear. False when the file is still missing after the setup program ran: the message is
-    // on standard output and standard error, and the run is to end with an error status.
+    // clear. False when the file is still missing after the setup program ran, or is there but
+    // cannot be read: the message is on standard output and standard error, and the run is to
+    // end with an error status.
     bool ensure_config();
 
     // Plays one test movie in PLAY mode to its end, or until an error is recorded. Nothing

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "platform/host/posix_files.h"
 #include "platform/sim/sim_machine.h"
@@ -118,6 +125,76 @@ TEST(PosixFiles, RunCommandFindsTheProgramWithoutAShell) {
     EXPECT_EQ(files.run_command("NOSUCHPROGRAM 1"), -1);
     EXPECT_EQ(files.run_command("../kv3setup 1"), -1);
     fs::remove_all(dir);
+}
+
+// Runs `open` (which returns a handle) in a thread for at most five seconds. A call that waits on
+// the FIFO at `fifo` is freed by opening the FIFO's other end, and counts as a failure.
+FileHandle open_within_bound(const std::function<FileHandle()>& open, const fs::path& fifo,
+                             int other_end) {
+    auto opened = std::async(std::launch::async, open);
+    if (opened.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the open waited on the FIFO " << fifo;
+        const int freeing = ::open(fifo.c_str(), other_end | O_NONBLOCK);
+        const FileHandle file = opened.get();
+        ::close(freeing);
+        return file;
+    }
+    return opened.get();
+}
+
+TEST(PosixFiles, OnlyRegularFilesAreOpenedAndNothingIsWaitedOn) {
+    SimMachine sim;
+    touch(sim.cwd_path("FILM.QVO"));
+    fs::create_symlink(sim.cwd_path("FILM.QVO"), sim.cwd_path("LINK.QVO"));
+    fs::create_directories(sim.cwd_path("DIR.QVO"));
+    ASSERT_EQ(::mkfifo(sim.cwd_path("PIPE.QVO").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", sim.cwd_path("ZERO.QVO"));
+
+    struct Case {
+        const char* name;
+        FileKind kind;
+        const char* refusal;  // nullptr: opened
+    };
+    const Case cases[] = {
+        {"FILM.QVO", FileKind::REGULAR, nullptr},
+        {"link.qvo", FileKind::REGULAR, nullptr},  // a link to a file is that file
+        {"DIR.QVO", FileKind::DIRECTORY, "Is a directory"},
+        {"PIPE.QVO", FileKind::OTHER, "a named pipe (FIFO), not a file"},
+        {"ZERO.QVO", FileKind::OTHER, "a device, not a file"},
+        {"NONE.QVO", FileKind::MISSING, "No such file or directory"},
+        {"FILM.QVO\\X", FileKind::MISSING, "Not a directory"},
+        {"Q:\\FILM.QVO", FileKind::MISSING, "no such drive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sim.files.file_kind(c.name), c.kind);
+        const fs::path fifo = sim.cwd_path("PIPE.QVO");
+        const FileHandle read =
+            open_within_bound([&] { return sim.files.open_read(c.name); }, fifo, O_WRONLY);
+        const std::string read_error = sim.files.last_error();
+        const FileHandle created =
+            c.kind == FileKind::MISSING
+                ? NO_FILE
+                : open_within_bound([&] { return sim.files.create(c.name); }, fifo, O_RDONLY);
+        if (c.refusal == nullptr) {
+            EXPECT_NE(read, NO_FILE) << read_error;
+            EXPECT_NE(created, NO_FILE) << sim.files.last_error();
+        } else {
+            EXPECT_EQ(read, NO_FILE);
+            EXPECT_EQ(read_error, c.refusal);
+            if (c.kind != FileKind::MISSING) {
+                EXPECT_EQ(created, NO_FILE);
+                EXPECT_EQ(sim.files.last_error(), c.refusal);
+            }
+        }
+        sim.files.close(read);
+        sim.files.close(created);
+    }
+    EXPECT_EQ(sim.files.open_files(), 0);
+    // A file that could be read is still an ordinary blocking descriptor.
+    const FileHandle film = sim.files.open_read("FILM.QVO");
+    EXPECT_EQ(::fcntl(film, F_GETFL) & O_NONBLOCK, 0);
+    sim.files.close(film);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "shell/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -22,6 +23,8 @@
 
 namespace qivo {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The fields as one comparable row; the snapshot directory as text.
 struct Values {
@@ -470,6 +473,44 @@ TEST(ConfigurationStep, WithoutPlaybackMemoryNoTestIsPlayed) {
     EXPECT_EQ(rig.errors_when_setup_ran, std::vector<ErrorCode>{ERR_READ_BUFFER});
     EXPECT_TRUE(rig.sim.kit.heard().empty());
     EXPECT_TRUE(rig.errors.ok());
+}
+
+TEST(ConfigurationStep, AFileThatIsThereButCannotBeReadIsNeitherMeasuredNorReplaced) {
+    struct Case {
+        const char* what;
+        void (*make)(SpeedTestRig&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cannot be opened (no permission)",
+         [](SpeedTestRig& rig) {
+             std::ofstream(rig.sim.drive_c_path("KIVRA3.INI")) << "S2";
+             rig.sim.files.faults().fail_open = "KIVRA3.INI";
+         },
+         "simulated open failure"},
+        {"a directory",
+         [](SpeedTestRig& rig) { fs::create_directories(rig.sim.drive_c_path("KIVRA3.INI")); },
+         "Is a directory"},
+        {"a FIFO",
+         [](SpeedTestRig& rig) { ::mkfifo(rig.sim.drive_c_path("KIVRA3.INI").c_str(), 0644); },
+         "a named pipe (FIFO), not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpeedTestRig rig;
+        put_test_movies(rig);
+        c.make(rig);
+
+        EXPECT_FALSE(rig.speed_test.ensure_config());
+
+        EXPECT_TRUE(rig.sim.files.commands_run().empty());
+        EXPECT_EQ(rig.allocations, 0);
+        EXPECT_TRUE(rig.sim.kit.heard().empty());
+        EXPECT_EQ(rig.sim.console.out(),
+                  "C:\\KIVRA3.INI cannot be read; the player cannot start without it.\n");
+        EXPECT_EQ(rig.sim.console.err(),
+                  "qivo: configuration C:\\KIVRA3.INI: " + std::string(c.reason) + "\n");
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,57 @@ TEST(Kv3setup, AFailedWriteLeavesThePresentFileWhole) {
     sim.files.faults().fail_create = "KIVRA3.NEW";
     EXPECT_EQ(run_setup_on(sim, {"2"}, false).status, SETUP_FAILED);
     EXPECT_EQ(test::read_file(sim.drive_c_path("KIVRA3.INI")), before);
+}
+
+TEST(Kv3setup, AFileThatIsThereButCannotBeReadIsLeftAsItIs) {
+    struct Case {
+        const char* what;
+        void (*make)(SimMachine&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cannot be opened (no permission)",
+         [](SimMachine& sim) {
+             std::ofstream(sim.drive_c_path("KIVRA3.INI")) << "GD:\\MINE\\ S2";
+             sim.files.faults().fail_open = "KIVRA3.INI";
+         },
+         "simulated open failure"},
+        {"a directory",
+         [](SimMachine& sim) { fs::create_directories(sim.drive_c_path("KIVRA3.INI")); },
+         "Is a directory"},
+        {"a FIFO", [](SimMachine& sim) { ::mkfifo(sim.drive_c_path("KIVRA3.INI").c_str(), 0644); },
+         "a named pipe (FIFO), not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimMachine sim;
+        c.make(sim);
+        const auto before = fs::status(sim.drive_c_path("KIVRA3.INI")).type();
+        const std::string content =
+            before == fs::file_type::regular ? test::read_file(sim.drive_c_path("KIVRA3.INI")) : "";
+        for (const bool interactive : {false, true}) {
+            const SetupRun run = run_setup_on(sim, {"3"}, interactive, "C:\\\n");
+            EXPECT_EQ(run.status, SETUP_FAILED);
+            EXPECT_EQ(run.err, "kv3setup: cannot read C:\\KIVRA3.INI: " + std::string(c.reason) +
+                                   "; it is left as it is (make it readable, or remove it to "
+                                   "start afresh)\n");
+            EXPECT_EQ(run.out.find("Snapshot directory"), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(fs::status(sim.drive_c_path("KIVRA3.INI")).type(), before);
+        if (before == fs::file_type::regular) {
+            EXPECT_EQ(test::read_file(sim.drive_c_path("KIVRA3.INI")), content);
+        }
+        EXPECT_FALSE(fs::exists(sim.drive_c_path("KIVRA3.NEW")));
+    }
+}
+
+TEST(Kv3setup, ALeftoverUnderTheNewNameIsNamedInTheMessage) {
+    SimMachine sim;
+    fs::create_directories(sim.drive_c_path("KIVRA3.NEW"));
+    const SetupRun run = run_setup_on(sim, {"2"}, false);
+    EXPECT_EQ(run.status, SETUP_FAILED);
+    EXPECT_EQ(run.err, "kv3setup: cannot write C:\\KIVRA3.INI: C:\\KIVRA3.NEW: Is a directory\n");
+    EXPECT_FALSE(fs::exists(sim.drive_c_path("KIVRA3.INI")));
 }
 
 }  // namespace

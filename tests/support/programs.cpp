@@ -1,14 +1,21 @@
 #include "support/programs.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "support/test_paths.h"
+
+extern char** environ;
 
 namespace qivo::test {
 
@@ -62,6 +69,110 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     command += " </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+}
+
+RunningProgram::RunningProgram(const std::string& program,
+                               const std::vector<std::string>& arguments, const fs::path& scratch,
+                               const fs::path& cwd, const std::vector<std::string>& environment,
+                               int stdin_fd, int stdout_fd)
+    : out_(scratch / ".stdout"), err_(scratch / ".stderr") {
+    const std::string path = (binary_dir() / program).string();
+    std::vector<std::string> words{path};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        env.emplace_back(*entry);
+    }
+    env.insert(env.end(), environment.begin(), environment.end());
+    const auto pointers = [](std::vector<std::string>& list) {
+        std::vector<char*> out;
+        for (std::string& item : list) {
+            out.push_back(item.data());
+        }
+        out.push_back(nullptr);
+        return out;
+    };
+    std::vector<char*> argv = pointers(words);
+    std::vector<char*> envp = pointers(env);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string dir = (cwd.empty() ? scratch : cwd).string();
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    if (stdin_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    if (stdout_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int error =
+        posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        throw std::runtime_error("cannot start " + path + ": " + std::strerror(error));
+    }
+}
+
+RunningProgram::~RunningProgram() {
+    ::kill(-pid_, SIGKILL);
+    if (!status_) {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+void RunningProgram::send(int signal) const {
+    ::kill(pid_, signal);
+}
+
+void RunningProgram::send_to_group(int signal) const {
+    ::kill(-pid_, signal);
+}
+
+std::optional<int> RunningProgram::wait_for_end(std::chrono::milliseconds limit) {
+    wait_until(
+        [this] {
+            int status = 0;
+            if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = status;
+            }
+            return status_.has_value();
+        },
+        limit);
+    return status_;
+}
+
+std::string RunningProgram::out() const {
+    return read_file(out_);
+}
+
+std::string RunningProgram::err() const {
+    return read_file(err_);
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        ::usleep(10'000);
+    }
 }
 
 }  // namespace qivo::test

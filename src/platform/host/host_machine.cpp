@@ -26,6 +26,11 @@ FileHandle ActivityFiles::create(std::string_view name) {
     return files_.create(name);
 }
 
+FileKind ActivityFiles::file_kind(std::string_view name) {
+    pacer_.note_activity();
+    return files_.file_kind(name);
+}
+
 int32_t ActivityFiles::read(FileHandle file, void* buffer, uint32_t count) {
     pacer_.note_activity();
     return files_.read(file, buffer, count);

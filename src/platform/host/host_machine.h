@@ -43,6 +43,7 @@ public:
 
     FileHandle open_read(std::string_view name) override;
     FileHandle create(std::string_view name) override;
+    FileKind file_kind(std::string_view name) override;
     int32_t read(FileHandle file, void* buffer, uint32_t count) override;
     int32_t write(FileHandle file, const void* buffer, uint32_t count) override;
     int64_t seek(FileHandle file, int64_t offset, SeekFrom from) override;

@@ -28,38 +28,85 @@ void PosixFiles::take_errno() {
     last_error_ = std::strerror(errno);
 }
 
-FileHandle PosixFiles::open_read(std::string_view name) {
+namespace {
+
+// Why a name that is there is no file to read or write, or nothing for a regular file.
+const char* not_a_file(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return nullptr;
+    }
+    if (S_ISDIR(mode)) {
+        return std::strerror(EISDIR);
+    }
+    if (S_ISFIFO(mode)) {
+        return "a named pipe (FIFO), not a file";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device, not a file";
+    }
+    return "not a regular file";
+}
+
+}  // namespace
+
+int PosixFiles::open_file(std::string_view name, int flags) {
     const auto path = names_.to_host(name);
     if (!path) {
         last_error_ = "no such drive";
-        return NO_FILE;
+        return -1;
     }
-    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    // Anything but a regular file is refused before it is opened (opening some devices does
+    // something), and the open itself never waits: a FIFO put in the name's place after the
+    // look would otherwise hold the program until someone writes to it.
+    struct stat info {};
+    if (::stat(path->c_str(), &info) == 0) {
+        if (const char* why = not_a_file(info.st_mode)) {
+            last_error_ = why;
+            return -1;
+        }
+    }
+    const int fd = ::open(path->c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         take_errno();
-        return NO_FILE;
+        return -1;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
+        take_errno();
         ::close(fd);
-        last_error_ = std::strerror(EISDIR);
-        return NO_FILE;
+        return -1;
     }
+    if (const char* why = not_a_file(info.st_mode)) {
+        ::close(fd);
+        last_error_ = why;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
+FileHandle PosixFiles::open_read(std::string_view name) {
+    const int fd = open_file(name, O_RDONLY);
+    return fd < 0 ? NO_FILE : fd;
+}
+
 FileHandle PosixFiles::create(std::string_view name) {
+    const int fd = open_file(name, O_WRONLY | O_CREAT | O_TRUNC);
+    return fd < 0 ? NO_FILE : fd;
+}
+
+FileKind PosixFiles::file_kind(std::string_view name) {
     const auto path = names_.to_host(name);
     if (!path) {
-        last_error_ = "no such drive";
-        return NO_FILE;
+        return FileKind::MISSING;
     }
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        take_errno();
-        return NO_FILE;
+    struct stat info {};
+    if (::stat(path->c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? FileKind::MISSING : FileKind::OTHER;
     }
-    return fd;
+    if (S_ISREG(info.st_mode)) {
+        return FileKind::REGULAR;
+    }
+    return S_ISDIR(info.st_mode) ? FileKind::DIRECTORY : FileKind::OTHER;
 }
 
 int32_t PosixFiles::read(FileHandle file, void* buffer, uint32_t count) {
@@ -143,9 +190,7 @@ bool PosixFiles::rename(std::string_view from, std::string_view to) {
 }
 
 bool PosixFiles::is_directory(std::string_view name) {
-    const auto path = names_.to_host(name);
-    struct stat info {};
-    return path && ::stat(path->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return file_kind(name) == FileKind::DIRECTORY;
 }
 
 std::vector<std::string> PosixFiles::find_files(std::string_view pattern) {

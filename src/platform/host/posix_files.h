@@ -16,6 +16,7 @@ public:
 
     FileHandle open_read(std::string_view name) override;
     FileHandle create(std::string_view name) override;
+    FileKind file_kind(std::string_view name) override;
     int32_t read(FileHandle file, void* buffer, uint32_t count) override;
     int32_t write(FileHandle file, const void* buffer, uint32_t count) override;
     int64_t seek(FileHandle file, int64_t offset, SeekFrom from) override;
@@ -34,6 +35,8 @@ protected:
 
 private:
     void take_errno();
+    // A descriptor of a regular file opened with `flags`, or -1 with last_error_ set.
+    int open_file(std::string_view name, int flags);
     std::filesystem::path find_program(const std::string& name) const;
 
     DosNames names_;
