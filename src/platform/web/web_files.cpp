@@ -425,6 +425,25 @@ bool WebFiles::is_directory(std::string_view name) {
     });
 }
 
+FileKind WebFiles::file_kind(std::string_view name) {
+    char drive = 0;
+    std::string path;
+    if (split_drive(name, drive, path)) {
+        if (drive_c_.count(path) != 0) {
+            return FileKind::REGULAR;
+        }
+        return is_directory(name) ? FileKind::DIRECTORY : FileKind::MISSING;
+    }
+    const std::string error = last_error_;
+    const FileHandle file = open_read(name);
+    last_error_ = error;
+    if (file == NO_FILE) {
+        return FileKind::MISSING;
+    }
+    close(file);
+    return FileKind::REGULAR;
+}
+
 std::vector<std::string> WebFiles::find_files(std::string_view pattern) {
     std::vector<std::string> found;
     char drive = 0;
