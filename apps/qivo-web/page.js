@@ -4,6 +4,23 @@
 // downloads. The program reaches it as Module.qivoPage.
 (function () {
   'use strict';
+  // The files the program asks for first, fetched while its own code still loads: the movie or
+  // play list that the address names, and the control strip.
+  const early = new Map();
+  for (const address of [new URLSearchParams(location.search).get('movie'), 'vcr.pcx']) {
+    if (!address) continue;
+    try {
+      const href = new URL(address, location.href);
+      if (href.protocol !== 'http:' && href.protocol !== 'https:') continue;
+      const response = fetch(href.href);
+      response.catch(() => {});  // a failure is the program's to report, when it asks
+      early.set(href.href, response);
+    } catch (e) {
+      // Not an address: the program says so when it asks.
+    }
+  }
+  Module.qivoEarlyFetches = early;
+
   const WIDTH = 320;
   const HEIGHT = 200;
   const byId = (id) => document.getElementById(id);

@@ -164,9 +164,23 @@ test('keys and clicks on the strip stop, step, snapshot and quit', async () => {
   assert.equal(pcx[0], 0x0a, 'a PCX file');
   assert.equal(pcx[pcx.length - 769], 0x0c, 'with its palette at the end');
 
+  // Keys alone: back to play/stop, play, stop again, over to the step button, step.
+  for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('Enter');
+  const heardBefore = (await heardSound(page)).heard.length;
+  await page.waitForFunction((before) => window.audioTap.length > before, (await heardSound(page)).blocks);
+  await page.keyboard.press('Enter');
+  const again = await steadyFrame(page);
+  assert.ok(again >= 0 && again + 1 < MOVIE.frames, `stopped again on frame ${again}`);
+  assert.ok((await heardSound(page)).heard.length > heardBefore, 'sound while playing');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Enter');
+  await waitForFrame(page, again + 1);
+
   await page.keyboard.press('Space');  // hides the strip: the picture and black below it
   await page.waitForTimeout(100);
-  assert.equal(differences(await screenPixels(page), stopped + 3), 0);
+  assert.equal(differences(await screenPixels(page), again + 1), 0);
 
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => document.body.dataset.state === 'ended');

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_wildcard.h"
+
 namespace qivo {
 
 class DosNames {
@@ -29,8 +31,5 @@ private:
     std::map<char, std::filesystem::path> drives_;
     std::filesystem::path current_dir_;
 };
-
-// DOS wildcard match without regard to case: '?' is any one character, '*' any run.
-bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 
 }  // namespace qivo

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/dos_wildcard.h"
 #include "platform/web/web_page.h"
 
 namespace qivo {
@@ -47,7 +48,10 @@ EM_JS(void, web_files_install, (double cache_bytes), {
             known.used = ++files.useCount;
             return known;
         }
-        const response = await fetch(address);
+        // The page may have begun fetching it while the program still loaded.
+        const early = Module.qivoEarlyFetches && Module.qivoEarlyFetches.get(address);
+        if (early) Module.qivoEarlyFetches.delete(address);
+        const response = await (early || fetch(address));
         if (!response.ok) {
             files.error = address + ": " + response.status + " " + response.statusText;
             return response.status === 404 ? undefined : null;
@@ -136,13 +140,21 @@ EM_JS(void, web_files_error, (char* text, int size), {
     stringToUTF8(Module.qivoFiles.error, text, size);
 });
 
+// An address that is none leaves the base as it was, and the name without an alias: opening
+// it then says why.
 EM_JS(void, web_files_set_base, (const char* address), {
-    Module.qivoFiles.base = new URL(UTF8ToString(address), location.href).href;
+    try {
+        Module.qivoFiles.base = new URL(UTF8ToString(address), location.href).href;
+    } catch (e) {
+    }
 });
 
 EM_JS(void, web_files_alias, (const char* name, const char* address), {
-    Module.qivoFiles.aliases.set(UTF8ToString(name).toLowerCase(),
-                                 new URL(UTF8ToString(address), location.href).href);
+    try {
+        Module.qivoFiles.aliases.set(UTF8ToString(name).toLowerCase(),
+                                     new URL(UTF8ToString(address), location.href).href);
+    } catch (e) {
+    }
 });
 
 EM_JS(int, web_files_dropped_count, (), {
@@ -193,33 +205,6 @@ bool split_drive(std::string_view name, char& drive, std::string& path) {
     path = upper(rest);
     std::replace(path.begin(), path.end(), '/', '\\');
     return true;
-}
-
-bool dos_name_matches(std::string_view pattern, std::string_view name) {
-    // Backtracking over the last "*": linear enough for names of a few dozen characters.
-    size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
-    const auto same = [](char a, char b) {
-        return std::toupper(static_cast<unsigned char>(a)) ==
-               std::toupper(static_cast<unsigned char>(b));
-    };
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = n;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') {
-        ++p;
-    }
-    return p == pattern.size();
 }
 
 WebFiles::WebFiles() {
@@ -458,7 +443,7 @@ std::vector<std::string> WebFiles::find_files(std::string_view pattern) {
         for (const auto& [key, bytes] : drive_c_) {
             if (key.size() > directory.size() && key.compare(0, directory.size(), directory) == 0 &&
                 key.find('\\', directory.size()) == std::string::npos &&
-                dos_name_matches(wanted, key.substr(directory.size()))) {
+                dos_wildcard_match(wanted, key.substr(directory.size()))) {
                 found.push_back(key.substr(directory.size()));
             }
         }

@@ -82,8 +82,4 @@ private:
 // drive's "\" (or "/"), in upper case with "\" separators. False for a name without a drive.
 bool split_drive(std::string_view name, char& drive, std::string& path);
 
-// DOS wildcard matching of one name against a pattern, without regard to case: "?" matches any
-// one character, "*" any run of them.
-bool dos_name_matches(std::string_view pattern, std::string_view name);
-
 }  // namespace qivo
