@@ -63,6 +63,7 @@ size_t encode_frames(int effort, size_t limit) {
     const Frames& f = double_frames();
     qivo::codec::EncodeSettings settings;
     settings.block = qivo::codec::effort_settings(effort);
+    settings.data_rate = 0;
     qivo::codec::MovieEncoder encoder(f.width, f.height, settings);
     const size_t count = std::min(limit, f.pictures.size());
     for (size_t t = 0; t < count; ++t) {

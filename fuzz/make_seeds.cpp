@@ -44,7 +44,7 @@ MovieWriter encoded_movie(uint16_t width, uint16_t height, uint32_t frames, bool
     settings.frame_rate = 2500;
     settings.key_interval = 0.12;
     settings.adpcm = adpcm;
-    settings.half_width_keys = half_width_keys;
+    settings.data_rate = 0;  // exact: the pictures as drawn
     codec::MovieEncoder encoder(width, height, settings);
     if (sound) {
         std::vector<uint8_t> samples(22050u * frames * 100u / settings.frame_rate);
@@ -62,8 +62,9 @@ MovieWriter encoded_movie(uint16_t width, uint16_t height, uint32_t frames, bool
     for (uint32_t f = 0; f < frames; ++f) {
         for (uint32_t y = 0; y < height; ++y) {
             for (uint32_t x = 0; x < width; ++x) {
-                // Pairs of equal pixels, so that a key frame can be halved.
-                pixels[y * width + x] = static_cast<uint8_t>(16 + ((x / 2 + y + f) % 64) * 2);
+                // Pairs of equal pixels where the key frames are to be halved.
+                const uint32_t column = half_width_keys ? x / 2 : x;
+                pixels[y * width + x] = static_cast<uint8_t>(16 + ((column + y + f) % 64) * 2);
             }
         }
         const uint32_t sx = (f * 13) % (width - 8), sy = (f * 5) % (height - 8);

@@ -23,17 +23,44 @@ constexpr const char* USAGE =
     "      --audio FILE         sound track (any format libsndfile reads)\n"
     "      --adpcm              ADPCM-coded sound (half the bytes)\n"
     "      --fps N              frames per second (default 15)\n"
-    "      --key-interval S     seconds between key frames (default 2; 0: scene changes only)\n"
-    "      --half-width-keys    half-width key frames where every pixel pair is alike\n"
-    "      --quality Q          truecolour only: 0..100, 100 codes the palette pictures exactly\n"
-    "                           (default 90)\n"
-    "      --dither             truecolour only: ordered dithering\n"
+    "      --rate R             the drive the movie is made for: single (150000 bytes/s),\n"
+    "                           double (300000, the default) or bytes a second. The movie\n"
+    "                           never asks more of the drive; within that it is as good as\n"
+    "                           it can be\n"
+    "      --quality Q          0..100 (default 95): how near the pictures must come to the\n"
+    "                           frames where the rate would allow more; 100 spends every byte\n"
+    "                           the rate allows, lower values make smaller movies\n"
+    "      --lossless           keep indexed frames exactly as they are, with their own\n"
+    "                           palettes, at whatever rate that takes (no --rate, no --quality)\n"
+    "      --key-interval S     at most S seconds between key frames, the places the player\n"
+    "                           can seek to (default 2; 0: at scene changes only). The rate\n"
+    "                           may put a key frame off until it can pay for it\n"
+    "      --half-width-keys    key frames of half width always (by default where they cost\n"
+    "                           less for the same picture)\n"
+    "      --dither             ordered dithering where it brings the colours nearer\n"
     "      --effort E           motion search effort 0..9 (default 3)";
 
 bool parse_number(const std::string& text, double& value) {
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return !text.empty() && end != nullptr && *end == '\0' && std::isfinite(value);
+}
+
+bool parse_rate(const std::string& text, uint32_t& rate) {
+    if (text == "single") {
+        rate = qivo::codec::SINGLE_SPEED_RATE;
+        return true;
+    }
+    if (text == "double") {
+        rate = qivo::codec::DOUBLE_SPEED_RATE;
+        return true;
+    }
+    double value = 0;
+    if (!parse_number(text, value) || value < 1000 || value > 10'000'000) {
+        return false;
+    }
+    rate = static_cast<uint32_t>(std::lround(value));
+    return true;
 }
 
 int fail(const std::string& message) {
@@ -52,6 +79,9 @@ int run_encode(const Arguments& arguments) {
     std::vector<std::string> inputs;
     int effort = qivo::codec::DEFAULT_EFFORT;
     bool have_output = false;
+    bool have_rate = false;
+    bool have_quality = false;
+    bool lossless = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         auto value = [&](double& number) {
@@ -86,12 +116,22 @@ int run_encode(const Arguments& arguments) {
             }
             job.settings.key_interval = number;
         } else if (a == "--half-width-keys") {
-            job.settings.half_width_keys = true;
+            job.settings.key_width = qivo::codec::KeyWidth::HALF;
+        } else if (a == "--rate") {
+            if (i + 1 >= arguments.size() ||
+                !parse_rate(arguments[i + 1], job.settings.data_rate)) {
+                return fail("--rate needs single, double or bytes a second from 1000 to 10000000");
+            }
+            ++i;
+            have_rate = true;
+        } else if (a == "--lossless") {
+            lossless = true;
         } else if (a == "--quality") {
             if (!value(number) || number < 0 || number > 100) {
                 return refuse("--quality needs a number from 0 to 100");
             }
             job.quality = static_cast<int>(number);
+            have_quality = true;
         } else if (a == "--dither") {
             job.dither = true;
         } else if (a == "--effort") {
@@ -114,6 +154,14 @@ int run_encode(const Arguments& arguments) {
     if (job.settings.adpcm && !job.audio) {
         return refuse("--adpcm codes the sound given by --audio; no --audio was given");
     }
+    if (lossless && (have_rate || have_quality)) {
+        return fail(std::string("--lossless keeps the pictures exact at whatever rate that takes; "
+                                "it goes with neither ") +
+                    (have_rate ? "--rate" : "--quality"));
+    }
+    if (lossless) {
+        job.settings.data_rate = 0;
+    }
     job.settings.block = qivo::codec::effort_settings(effort);
 
     try {
@@ -125,11 +173,8 @@ int run_encode(const Arguments& arguments) {
         for (const std::string& note : report.notes) {
             std::fprintf(stderr, "qvo encode: note: %s\n", note.c_str());
         }
-        const auto& s = report.summary;
-        std::printf("%s: %u frames (%u key), %llu bytes, %u bytes/s, read-ahead %u x %u bytes\n",
-                    job.output.string().c_str(), s.frames, s.key_frames,
-                    static_cast<unsigned long long>(s.file_bytes), s.data_rate, s.block_count,
-                    s.block_size);
+        std::printf("%s: %s\n", job.output.string().c_str(),
+                    qivo::codec::report_line(report.summary).c_str());
     } catch (const std::exception& error) {
         return fail(error.what());
     }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -17,13 +19,18 @@ constexpr int32_t LINE = 320;
 constexpr int32_t BLOCK_SPAN = 7 * LINE + 7;  // from a block's first byte to its last
 constexpr int BUCKET_BITS = 16;
 constexpr int MAX_CHAIN_STEPS = 48;
+constexpr double NEVER = std::numeric_limits<double>::infinity();
 
 // Sizes of the codes that do not depend on the pixels.
-constexpr size_t COPY_BYTES = 2;
-constexpr size_t FILL_BYTES = 2;
-constexpr size_t FIVE_BYTES = 5;  // OP_QUARTERS, OP_SHADE, and the cheapest dots or runs
-constexpr size_t SQUARES_BYTES = 17;
-constexpr size_t RAW_BYTES = 65;
+constexpr int COPY_BYTES = 2;
+constexpr int FILL_BYTES = 2;
+constexpr int SHADE_BYTES = 5;
+constexpr int QUARTERS_BYTES = 5;
+constexpr int SQUARES_BYTES = 17;
+constexpr int RAW_BYTES = 65;
+constexpr int COPY_HEAD_BYTES = 3;  // dots and runs: opcode, offset, first count
+
+enum class Code { COPY, DOTS, RUNS, SHADE, FILL, QUARTERS, SQUARES, RAW };
 
 uint64_t load64(const uint8_t* p) {
     uint64_t value;
@@ -71,130 +78,36 @@ int bucket_of(uint64_t hash) {
     return static_cast<int>(hash >> (64 - BUCKET_BITS));
 }
 
-// Pixels of the block whose code must carry a literal: bit i set when reference pixel i (in a
-// 320-wide buffer) cannot stand for wanted pixel i (64 contiguous bytes).
-uint64_t mismatch_mask(const uint8_t* source, const uint8_t* wanted, Closeness closeness) {
+// Pixels whose index differs: bit i set when source pixel i (in a 320-wide buffer) is not
+// wanted pixel i (64 contiguous bytes).
+uint64_t mismatch_mask(const uint8_t* source, const uint8_t* wanted) {
     uint64_t mask = 0;
-    if (closeness == nullptr) {
-        for (int row = 0; row < 8; ++row) {
-            const uint64_t x = load64(source + row * LINE) ^ load64(wanted + row * 8);
-            mask |= static_cast<uint64_t>(nonzero_bytes(x)) << (row * 8);
-        }
-        return mask;
-    }
-    for (int i = 0; i < 64; ++i) {
-        const uint8_t shown = source[(i / 8) * LINE + (i % 8)];
-        if (closeness[wanted[i] * 256 + shown] == 0) {
-            mask |= uint64_t{1} << i;
-        }
+    for (int row = 0; row < 8; ++row) {
+        const uint64_t x = load64(source + row * LINE) ^ load64(wanted + row * 8);
+        mask |= static_cast<uint64_t>(nonzero_bytes(x)) << (row * 8);
     }
     return mask;
 }
 
-bool close_enough(Closeness closeness, uint8_t wanted, uint8_t shown) {
-    return closeness == nullptr ? wanted == shown : closeness[wanted * 256 + shown] != 0;
+uint8_t source_pixel(const uint8_t* source, int i) {
+    return source[(i / 8) * LINE + (i % 8)];
 }
 
-// The run structure of MODE_COPY_RUNS for a mismatch mask: literal runs, with copy runs of one or
-// two pixels between them folded into the literal run (a separate copy run costs its count byte
-// and the next literal run's count byte, so folding one or two pixels costs no more).
-struct LiteralRun {
-    int first;
-    int end;  // one past the last pixel
-};
-
-int gather_literal_runs(uint64_t mask, LiteralRun* runs) {
-    int count = 0;
-    int i = 0;
-    while (i < 64 && (mask >> i) != 0) {
-        const int first = i + std::countr_zero(mask >> i);
-        int end = first;
-        for (;;) {
-            const uint64_t rest = end < 64 ? ~(mask >> end) : 0;
-            end = end < 64 ? std::min(64, end + std::countr_zero(rest)) : 64;
-            if (end >= 64 || (mask >> end) == 0) {
-                break;
-            }
-            const int next = end + std::countr_zero(mask >> end);
-            if (next - end > 2) {
-                break;
-            }
-            end = next;
-        }
-        runs[count++] = {first, end};
-        i = end;
-    }
-    return count;
-}
-
-size_t runs_cost(uint64_t mask) {
-    LiteralRun runs[64];
-    const int count = gather_literal_runs(mask, runs);
-    size_t cost = 3;
-    for (int k = 0; k < count; ++k) {
-        cost += 1 + static_cast<size_t>(runs[k].end - runs[k].first);
-        if (runs[k].end < 64) {
-            cost += 1;  // the copy run after it
-        }
-    }
-    return cost;
-}
-
-size_t dots_cost(uint64_t mask) {
-    return 3 + 2 * static_cast<size_t>(std::popcount(mask));
-}
-
-void put_copy_head(std::vector<uint8_t>& out, uint8_t mode, int32_t offset) {
-    const uint16_t raw = static_cast<uint16_t>(offset & 0x3FFF);
-    out.push_back(static_cast<uint8_t>(mode | (raw >> 8)));
-    out.push_back(static_cast<uint8_t>(raw & 0xFF));
-}
-
-// A single colour that can stand for every pixel listed, or -1.
-int common_colour(const uint8_t* block, const int* pixels, int count, Closeness closeness) {
-    if (closeness == nullptr) {
-        const uint8_t first = block[pixels[0]];
-        for (int k = 1; k < count; ++k) {
-            if (block[pixels[k]] != first) {
-                return -1;
-            }
-        }
-        return first;
-    }
-    // Any pixel of the group may be the one that stands for the others; try each distinct one.
-    for (int c = 0; c < count; ++c) {
-        const uint8_t colour = block[pixels[c]];
-        bool seen = false;
-        for (int k = 0; k < c && !seen; ++k) {
-            seen = block[pixels[k]] == colour;
-        }
-        if (seen) {
-            continue;
-        }
-        bool fits = true;
-        for (int k = 0; k < count && fits; ++k) {
-            fits = close_enough(closeness, block[pixels[k]], colour);
-        }
-        if (fits) {
-            return colour;
-        }
-    }
-    return -1;
-}
-
+// The pixels of the three flat codes: the whole block, its 4x4 quarters and its 2x2 squares, each
+// group in the order the code's colour bytes come.
 struct PixelGroups {
-    int whole[64];
-    int quarter[4][16];
-    int square[16][4];
+    uint8_t whole[64];
+    uint8_t quarter[4][16];
+    uint8_t square[16][4];
     PixelGroups() {
         for (int i = 0; i < 64; ++i) {
             const int row = i / 8;
             const int column = i % 8;
-            whole[i] = i;
+            whole[i] = static_cast<uint8_t>(i);
             const int q = (row / 4) * 2 + column / 4;
-            quarter[q][(row % 4) * 4 + column % 4] = i;
+            quarter[q][(row % 4) * 4 + column % 4] = static_cast<uint8_t>(i);
             const int s = (row / 2) * 4 + column / 2;
-            square[s][(row % 2) * 2 + column % 2] = i;
+            square[s][(row % 2) * 2 + column % 2] = static_cast<uint8_t>(i);
         }
     }
 };
@@ -204,30 +117,47 @@ const PixelGroups& pixel_groups() {
     return groups;
 }
 
-// The delta that OP_SHADE needs to turn the source block into the wanted one, if one exists.
-bool find_shade(const uint8_t* source, const uint8_t* wanted, Closeness closeness, int16_t& delta) {
-    // Take the delta from a pixel that the clamping cannot have touched.
-    int anchor = -1;
-    for (int i = 0; i < 64 && anchor < 0; ++i) {
-        if (wanted[i] != 0 && wanted[i] != 255) {
-            anchor = i;
-        }
-    }
-    if (anchor < 0) {
-        return false;
-    }
-    const int t = wanted[anchor] - source[(anchor / 8) * LINE + anchor % 8];
-    if (t == 0) {
-        return false;  // a plain copy, or dots, does it at least as well
-    }
+void put_copy_head(std::vector<uint8_t>& out, uint8_t mode, int32_t offset) {
+    const uint16_t raw = static_cast<uint16_t>(offset & 0x3FFF);
+    out.push_back(static_cast<uint8_t>(mode | (raw >> 8)));
+    out.push_back(static_cast<uint8_t>(raw & 0xFF));
+}
+
+// MODE_COPY_RUNS at its best for these per-pixel copy errors: a literal pixel shows exactly what
+// is wanted for one byte, and each change between copying and literals costs a count byte. Two
+// states, copying or literal, walked over the 64 pixels; the result is the cost and the pixels
+// that go literal.
+double best_runs(const uint32_t* errors, double lambda, uint64_t& literals) {
+    double copying = COPY_HEAD_BYTES * lambda;  // the first copy run may be empty
+    double literal = NEVER;
+    uint64_t came_from_literal_to_copy = 0;  // bit i: pixel i copied after a literal run
+    uint64_t came_from_copy_to_literal = 0;  // bit i: pixel i starts a literal run
     for (int i = 0; i < 64; ++i) {
-        const int s = std::clamp(source[(i / 8) * LINE + i % 8] + t, 0, 255);
-        if (!close_enough(closeness, wanted[i], static_cast<uint8_t>(s))) {
-            return false;
+        const double stay_copy = copying + errors[i];
+        const double switch_copy = literal + lambda + errors[i];
+        const double stay_literal = literal + lambda;
+        const double switch_literal = copying + 2 * lambda;
+        if (switch_copy < stay_copy) {
+            came_from_literal_to_copy |= uint64_t{1} << i;
+        }
+        if (switch_literal < stay_literal) {
+            came_from_copy_to_literal |= uint64_t{1} << i;
+        }
+        copying = std::min(stay_copy, switch_copy);
+        literal = std::min(stay_literal, switch_literal);
+    }
+    // Walk back from the better end state.
+    bool in_literal = literal < copying;
+    literals = 0;
+    for (int i = 63; i >= 0; --i) {
+        if (in_literal) {
+            literals |= uint64_t{1} << i;
+            in_literal = ((came_from_copy_to_literal >> i) & 1) == 0;
+        } else {
+            in_literal = ((came_from_literal_to_copy >> i) & 1) != 0;
         }
     }
-    delta = static_cast<int16_t>(t);
-    return true;
+    return std::min(copying, literal);
 }
 
 }  // namespace
@@ -244,6 +174,28 @@ BlockCodeCounts& BlockCodeCounts::operator+=(const BlockCodeCounts& other) {
     undefined += other.undefined;
     return *this;
 }
+
+// One block being coded.
+struct BlockEncoder::Block {
+    int index = 0;
+    int32_t start = 0;  // byte offset of its first pixel in the buffers
+    uint8_t wanted[64];
+    const uint8_t* reference = nullptr;
+    const uint8_t* target = nullptr;
+    const Distortion* distortion = nullptr;
+    double lambda = 1;
+};
+
+// The best code found so far for a block.
+struct BlockEncoder::Choice {
+    double cost = NEVER;  // distortion + lambda * bytes
+    uint64_t distortion = 0;
+    Code code = Code::RAW;
+    int32_t offset = 0;
+    uint64_t literals = 0;  // DOTS and RUNS: the pixels shown as literals
+    int16_t delta = 0;      // SHADE
+    uint8_t colours[16] = {};
+};
 
 BlockEncoder::BlockEncoder(const PictureLayout& layout, const BlockEncoderSettings& settings)
     : layout_(layout), settings_(settings) {
@@ -349,203 +301,394 @@ void BlockEncoder::gather_predictions(int block_index, std::span<const int32_t> 
     }
 }
 
-size_t BlockEncoder::encode(const uint8_t* reference, const uint8_t* target,
-                            std::vector<uint8_t>& out, uint8_t* decoded,
-                            std::span<const int32_t> hints) {
-    const size_t start_size = out.size();
-    const Closeness closeness = settings_.closeness;
+namespace {
+
+// A copy from `source` weighed pixel by pixel: the plain copy, and dots that fix the pixels
+// whose error is worth more than a dot's two bytes. Stops early, with a cost of NEVER, once
+// the dots cannot beat `bound`.
+struct CopyWeighing {
+    double copy_cost = NEVER;
+    double dots_cost = NEVER;
+    uint64_t copy_distortion = 0;
+    uint64_t dots_distortion = 0;
+    uint64_t dots = 0;
+};
+
+CopyWeighing weigh_copy(const uint8_t* source, const uint8_t* wanted, const Distortion& distortion,
+                        double lambda, double bound, uint32_t* errors) {
+    CopyWeighing w;
+    const uint64_t mask = mismatch_mask(source, wanted);
+    std::memset(errors, 0, 64 * sizeof(uint32_t));
+    const double dot = 2 * lambda;
+    double dots_cost = COPY_HEAD_BYTES * lambda;
+    uint64_t total = 0;
+    for (uint64_t rest = mask; rest != 0; rest &= rest - 1) {
+        const int i = std::countr_zero(rest);
+        const uint32_t e = distortion(wanted[i], source_pixel(source, i));
+        errors[i] = e;
+        total += e;
+        if (e > dot) {
+            dots_cost += dot;
+            w.dots |= uint64_t{1} << i;
+        } else {
+            dots_cost += e;
+            w.dots_distortion += e;
+        }
+        if (dots_cost >= bound && static_cast<double>(total) + COPY_BYTES * lambda >= bound) {
+            return CopyWeighing{};
+        }
+    }
+    w.copy_distortion = total;
+    w.copy_cost = static_cast<double>(total) + COPY_BYTES * lambda;
+    w.dots_cost = w.dots != 0 ? dots_cost : NEVER;
+    return w;
+}
+
+}  // namespace
+
+void BlockEncoder::search_copies(Block& block, std::span<const int32_t> predictions, Choice& best) {
+    uint32_t errors[64];
+    uint32_t best_errors[64];
+    int32_t best_offset = INT32_MIN;
+    auto consider = [&](int32_t d) {
+        if (!source_fits(block.start, d)) {
+            return;
+        }
+        const CopyWeighing w = weigh_copy(block.reference + block.start + d, block.wanted,
+                                          *block.distortion, block.lambda, best.cost, errors);
+        if (w.copy_cost < best.cost) {
+            best.cost = w.copy_cost;
+            best.code = Code::COPY;
+            best.offset = d;
+            best.distortion = w.copy_distortion;
+        }
+        if (w.dots_cost < best.cost) {
+            best.cost = w.dots_cost;
+            best.code = Code::DOTS;
+            best.offset = d;
+            best.literals = w.dots;
+            best.distortion = w.dots_distortion;
+        }
+        if (best.offset == d && (best.code == Code::COPY || best.code == Code::DOTS)) {
+            best_offset = d;
+            std::memcpy(best_errors, errors, sizeof errors);
+        }
+    };
+    const double perfect = COPY_BYTES * block.lambda;
+    for (const int32_t d : predictions) {
+        consider(d);
+        if (best.cost <= perfect) {
+            return;
+        }
+    }
+    if (settings_.exhaustive_copy_search) {
+        const int32_t d = find_exact_copy(block.reference, block.target, block.start);
+        if (d != INT32_MIN) {
+            best = Choice{};
+            best.cost = perfect;
+            best.code = Code::COPY;
+            best.offset = d;
+            return;
+        }
+    }
+    if (settings_.search_radius > 0 && best.cost > SHADE_BYTES * block.lambda) {
+        // Search around the best prediction; offsets are dy * 320 + dx with |dx| < 160.
+        const int32_t centre = best_offset == INT32_MIN ? 0 : best_offset;
+        const int centre_dy = (centre + 160 * (centre >= 0 ? 1 : -1)) / LINE;
+        const int centre_dx = centre - centre_dy * LINE;
+        const int radius = settings_.search_radius;
+        for (int dy = -radius; dy <= radius; ++dy) {
+            for (int dx = -radius; dx <= radius; ++dx) {
+                consider(picture_offset(centre_dx + dx, centre_dy + dy));
+                if (best.cost <= perfect) {
+                    return;
+                }
+            }
+        }
+    }
+    // Runs rather than dots where the fixes come in stretches.
+    if (best_offset != INT32_MIN && best.cost > (COPY_HEAD_BYTES + 2) * block.lambda) {
+        uint64_t literals = 0;
+        const double cost = best_runs(best_errors, block.lambda, literals);
+        if (cost < best.cost && literals != 0) {
+            uint64_t kept = 0;
+            for (int i = 0; i < 64; ++i) {
+                kept += ((literals >> i) & 1) != 0 ? 0 : best_errors[i];
+            }
+            best.cost = cost;
+            best.code = Code::RUNS;
+            best.offset = best_offset;
+            best.literals = literals;
+            best.distortion = kept;
+        }
+    }
+}
+
+void BlockEncoder::try_shade(Block& block, int32_t offset, Choice& best) const {
+    if (!source_fits(block.start, offset) || best.cost <= SHADE_BYTES * block.lambda) {
+        return;
+    }
+    const uint8_t* source = block.reference + block.start + offset;
+    // The delta that most pixels need, from a pixel that the clamping cannot have touched.
+    int sum = 0;
+    int count = 0;
+    for (int i = 0; i < 64; ++i) {
+        if (block.wanted[i] != 0 && block.wanted[i] != 255) {
+            sum += block.wanted[i] - source_pixel(source, i);
+            ++count;
+        }
+    }
+    if (count == 0) {
+        return;
+    }
+    const int delta = static_cast<int>(std::lround(static_cast<double>(sum) / count));
+    if (delta == 0) {
+        return;  // a plain copy does it
+    }
+    uint64_t total = 0;
+    for (int i = 0; i < 64; ++i) {
+        const auto shown =
+            static_cast<uint8_t>(std::clamp(source_pixel(source, i) + delta, 0, 255));
+        total += (*block.distortion)(block.wanted[i], shown);
+    }
+    const double cost = static_cast<double>(total) + SHADE_BYTES * block.lambda;
+    if (cost < best.cost) {
+        best.cost = cost;
+        best.code = Code::SHADE;
+        best.offset = offset;
+        best.delta = static_cast<int16_t>(delta);
+        best.distortion = total;
+    }
+}
+
+void BlockEncoder::try_flat_codes(Block& block, Choice& best) const {
     const PixelGroups& groups = pixel_groups();
+    const Distortion& distortion = *block.distortion;
+    // Each group's colour, and what showing the group in it costs.
+    auto colour_of = [&](const uint8_t* pixels, int count, uint64_t& total) {
+        const uint8_t colour = distortion.representative(block.wanted, pixels, count);
+        for (int k = 0; k < count; ++k) {
+            total += distortion(block.wanted[pixels[k]], colour);
+        }
+        return colour;
+    };
+    const double lambda = block.lambda;
+    if (best.cost > FILL_BYTES * lambda) {
+        uint64_t total = 0;
+        const uint8_t colour = colour_of(groups.whole, 64, total);
+        const double cost = static_cast<double>(total) + FILL_BYTES * lambda;
+        if (cost < best.cost) {
+            best.cost = cost;
+            best.code = Code::FILL;
+            best.colours[0] = colour;
+            best.distortion = total;
+        }
+    }
+    if (best.cost > QUARTERS_BYTES * lambda) {
+        uint64_t total = 0;
+        uint8_t colours[4];
+        for (int q = 0; q < 4; ++q) {
+            colours[q] = colour_of(groups.quarter[q], 16, total);
+        }
+        const double cost = static_cast<double>(total) + QUARTERS_BYTES * lambda;
+        if (cost < best.cost) {
+            best.cost = cost;
+            best.code = Code::QUARTERS;
+            std::memcpy(best.colours, colours, 4);
+            best.distortion = total;
+        }
+    }
+    if (best.cost > SQUARES_BYTES * lambda) {
+        uint64_t total = 0;
+        uint8_t colours[16];
+        for (int s = 0; s < 16; ++s) {
+            colours[s] = colour_of(groups.square[s], 4, total);
+        }
+        const double cost = static_cast<double>(total) + SQUARES_BYTES * lambda;
+        if (cost < best.cost) {
+            best.cost = cost;
+            best.code = Code::SQUARES;
+            std::memcpy(best.colours, colours, 16);
+            best.distortion = total;
+        }
+    }
+    if (best.cost > RAW_BYTES * lambda) {
+        best.cost = RAW_BYTES * lambda;
+        best.code = Code::RAW;
+        best.distortion = 0;
+    }
+}
+
+void BlockEncoder::choose(Block& block, std::span<const int32_t> predictions, Choice& best) {
+    // A block of one index is at its best as a fill, or as a copy from where it stands still:
+    // nothing is cheaper and nothing is closer.
+    const uint64_t first_row = load64(block.wanted);
+    bool flat = (first_row & 0xFF) * 0x0101010101010101ULL == first_row;
+    for (int row = 1; row < 8 && flat; ++row) {
+        flat = load64(block.wanted + row * 8) == first_row;
+    }
+    if (flat) {
+        best.cost = FILL_BYTES * block.lambda;
+        if (mismatch_mask(block.reference + block.start, block.wanted) == 0) {
+            best.code = Code::COPY;
+            best.offset = 0;
+        } else {
+            best.code = Code::FILL;
+            best.colours[0] = block.wanted[0];
+        }
+        return;
+    }
+    search_copies(block, predictions, best);
+    if (best.cost <= COPY_BYTES * block.lambda) {
+        return;
+    }
+    try_shade(block, best.offset, best);
+    if (best.offset != 0) {
+        try_shade(block, 0, best);
+    }
+    try_flat_codes(block, best);
+}
+
+void BlockEncoder::emit(const Block& block, const Choice& choice, std::vector<uint8_t>& out,
+                        uint8_t* shown) {
+    const PixelGroups& groups = pixel_groups();
+    const uint8_t* source = block.reference + block.start + choice.offset;
+    current_offsets_[block.index] = 0;
+    switch (choice.code) {
+        case Code::COPY:
+            put_copy_head(out, MODE_COPY, choice.offset);
+            gather_block(source, shown);
+            current_offsets_[block.index] = choice.offset;
+            ++pending_counts_.copy;
+            return;
+        case Code::DOTS: {
+            put_copy_head(out, MODE_COPY_DOTS, choice.offset);
+            gather_block(source, shown);
+            int i = std::countr_zero(choice.literals);
+            out.push_back(static_cast<uint8_t>(i));
+            while (i < 64) {
+                const uint64_t later = i < 63 ? choice.literals >> (i + 1) : 0;
+                const int next = later != 0 ? i + 1 + std::countr_zero(later) : 64;
+                out.push_back(block.wanted[i]);
+                out.push_back(static_cast<uint8_t>(next - i - 1));
+                shown[i] = block.wanted[i];
+                i = next;
+            }
+            current_offsets_[block.index] = choice.offset;
+            ++pending_counts_.dots;
+            return;
+        }
+        case Code::RUNS: {
+            put_copy_head(out, MODE_COPY_RUNS, choice.offset);
+            gather_block(source, shown);
+            const uint64_t literals = choice.literals;
+            int i = std::countr_zero(literals);
+            out.push_back(static_cast<uint8_t>(i));  // the first copy run
+            while (i < 64) {
+                // A literal run from i, then the copy run after it (if the block goes on).
+                const uint64_t after = i < 63 ? ~literals >> (i + 1) : 0;
+                const int end = std::min(64, i + 1 + (after != 0 ? std::countr_zero(after) : 64));
+                out.push_back(static_cast<uint8_t>(end - i - 1));
+                for (int k = i; k < end; ++k) {
+                    out.push_back(block.wanted[k]);
+                    shown[k] = block.wanted[k];
+                }
+                if (end >= 64) {
+                    break;
+                }
+                const uint64_t rest = literals >> end;
+                const int next = rest != 0 ? end + std::countr_zero(rest) : 64;
+                out.push_back(static_cast<uint8_t>(next - end - 1));
+                i = next;
+            }
+            current_offsets_[block.index] = choice.offset;
+            ++pending_counts_.runs;
+            return;
+        }
+        case Code::SHADE: {
+            const uint16_t raw = static_cast<uint16_t>(choice.offset & 0x3FFF);
+            const uint16_t word = static_cast<uint16_t>(choice.delta);
+            out.insert(out.end(),
+                       {OP_SHADE, static_cast<uint8_t>(raw >> 8), static_cast<uint8_t>(raw & 0xFF),
+                        static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word & 0xFF)});
+            for (int i = 0; i < 64; ++i) {
+                shown[i] = static_cast<uint8_t>(
+                    std::clamp(source_pixel(source, i) + choice.delta, 0, 255));
+            }
+            current_offsets_[block.index] = choice.offset;
+            ++pending_counts_.shade;
+            return;
+        }
+        case Code::FILL:
+            out.push_back(OP_FILL);
+            out.push_back(choice.colours[0]);
+            std::memset(shown, choice.colours[0], 64);
+            ++pending_counts_.fill;
+            return;
+        case Code::QUARTERS:
+            out.push_back(OP_QUARTERS);
+            for (int q = 0; q < 4; ++q) {
+                out.push_back(choice.colours[q]);
+                for (const uint8_t i : groups.quarter[q]) {
+                    shown[i] = choice.colours[q];
+                }
+            }
+            ++pending_counts_.quarters;
+            return;
+        case Code::SQUARES:
+            out.push_back(OP_SQUARES);
+            for (int s = 0; s < 16; ++s) {
+                out.push_back(choice.colours[s]);
+                for (const uint8_t i : groups.square[s]) {
+                    shown[i] = choice.colours[s];
+                }
+            }
+            ++pending_counts_.squares;
+            return;
+        case Code::RAW:
+            out.push_back(OP_RAW);
+            out.insert(out.end(), block.wanted, block.wanted + 64);
+            std::memcpy(shown, block.wanted, 64);
+            ++pending_counts_.raw;
+            return;
+    }
+}
+
+CodedPicture BlockEncoder::encode(const uint8_t* reference, const uint8_t* target,
+                                  const Distortion& distortion, double lambda,
+                                  std::vector<uint8_t>& out, uint8_t* decoded,
+                                  std::span<const int32_t> hints) {
+    const size_t start_size = out.size();
+    CodedPicture coded;
     hash_ready_ = false;
-    last_counts_ = {};
+    pending_counts_ = {};
     std::vector<int32_t> predictions;
     predictions.reserve(16 + hints.size());
 
-    int block_index = 0;
+    Block block;
+    block.reference = reference;
+    block.target = target;
+    block.distortion = &distortion;
+    block.lambda = std::max(lambda, 1e-6);
     for (int r = 0; r < layout_.block_rows; ++r) {
-        for (int c = 0; c < layout_.block_cols; ++c, ++block_index) {
-            const int32_t start = layout_.offset + r * 8 * LINE + c * 8;
-            uint8_t wanted[64];
-            gather_block(target + start, wanted);
+        for (int c = 0; c < layout_.block_cols; ++c) {
+            block.index = r * layout_.block_cols + c;
+            block.start = layout_.offset + r * 8 * LINE + c * 8;
+            gather_block(target + block.start, block.wanted);
+            gather_predictions(block.index, hints, predictions);
+            Choice best;
+            choose(block, predictions, best);
             uint8_t shown[64];
-            current_offsets_[block_index] = 0;
-            gather_predictions(block_index, hints, predictions);
-
-            // Two bytes: a copy that needs no literal, or a fill.
-            int32_t copy_offset = INT32_MIN;
-            for (const int32_t d : predictions) {
-                if (source_fits(start, d) &&
-                    mismatch_mask(reference + start + d, wanted, closeness) == 0) {
-                    copy_offset = d;
-                    break;
-                }
-            }
-            int fill = -1;
-            if (copy_offset == INT32_MIN) {
-                fill = common_colour(wanted, groups.whole, 64, closeness);
-            }
-            if (copy_offset == INT32_MIN && fill < 0 && settings_.exhaustive_copy_search) {
-                copy_offset = find_exact_copy(reference, target, start);
-            }
-            if (copy_offset != INT32_MIN) {
-                put_copy_head(out, MODE_COPY, copy_offset);
-                gather_block(reference + start + copy_offset, shown);
-                current_offsets_[block_index] = copy_offset;
-                ++last_counts_.copy;
-                scatter_block(shown, decoded + start);
-                continue;
-            }
-            if (fill >= 0) {
-                out.push_back(OP_FILL);
-                out.push_back(static_cast<uint8_t>(fill));
-                std::memset(shown, fill, 64);
-                ++last_counts_.fill;
-                scatter_block(shown, decoded + start);
-                continue;
-            }
-
-            // Five bytes: quarters, or a shaded copy.
-            int quarter[4];
-            bool quarters = true;
-            for (int q = 0; q < 4 && quarters; ++q) {
-                quarter[q] = common_colour(wanted, groups.quarter[q], 16, closeness);
-                quarters = quarter[q] >= 0;
-            }
-            if (quarters) {
-                out.push_back(OP_QUARTERS);
-                for (int q = 0; q < 4; ++q) {
-                    out.push_back(static_cast<uint8_t>(quarter[q]));
-                    for (int k = 0; k < 16; ++k) {
-                        shown[groups.quarter[q][k]] = static_cast<uint8_t>(quarter[q]);
-                    }
-                }
-                ++last_counts_.quarters;
-                scatter_block(shown, decoded + start);
-                continue;
-            }
-            bool shaded = false;
-            for (const int32_t d : predictions) {
-                int16_t delta = 0;
-                if (source_fits(start, d) &&
-                    find_shade(reference + start + d, wanted, closeness, delta)) {
-                    const uint16_t raw = static_cast<uint16_t>(d & 0x3FFF);
-                    const uint16_t word = static_cast<uint16_t>(delta);
-                    out.insert(
-                        out.end(),
-                        {OP_SHADE, static_cast<uint8_t>(raw >> 8), static_cast<uint8_t>(raw & 0xFF),
-                         static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word & 0xFF)});
-                    for (int i = 0; i < 64; ++i) {
-                        shown[i] = static_cast<uint8_t>(std::clamp(
-                            reference[start + d + (i / 8) * LINE + i % 8] + delta, 0, 255));
-                    }
-                    current_offsets_[block_index] = d;
-                    ++last_counts_.shade;
-                    shaded = true;
-                    break;
-                }
-            }
-            if (shaded) {
-                scatter_block(shown, decoded + start);
-                continue;
-            }
-
-            // Copies with literals against the best reference found.
-            int32_t best_offset = INT32_MIN;
-            uint64_t best_mask = 0;
-            size_t best_cost = SIZE_MAX;
-            auto consider = [&](int32_t d) {
-                if (!source_fits(start, d)) {
-                    return;
-                }
-                const uint64_t mask = mismatch_mask(reference + start + d, wanted, closeness);
-                const size_t cost = std::min(dots_cost(mask), runs_cost(mask));
-                if (cost < best_cost) {
-                    best_cost = cost;
-                    best_offset = d;
-                    best_mask = mask;
-                }
-            };
-            for (const int32_t d : predictions) {
-                consider(d);
-            }
-            if (best_cost > FIVE_BYTES && settings_.search_radius > 0) {
-                // Search around the best prediction; offsets are dy * 320 + dx with |dx| < 160.
-                const int32_t centre = best_offset == INT32_MIN ? 0 : best_offset;
-                int centre_dy = (centre + 160 * (centre >= 0 ? 1 : -1)) / LINE;
-                int centre_dx = centre - centre_dy * LINE;
-                const int radius = settings_.search_radius;
-                for (int dy = -radius; dy <= radius && best_cost > FIVE_BYTES; ++dy) {
-                    for (int dx = -radius; dx <= radius && best_cost > FIVE_BYTES; ++dx) {
-                        consider(picture_offset(centre_dx + dx, centre_dy + dy));
-                    }
-                }
-            }
-
-            const size_t squares_cost = SQUARES_BYTES;
-            int square[16];
-            bool squares = best_cost > squares_cost;
-            for (int s = 0; s < 16 && squares; ++s) {
-                square[s] = common_colour(wanted, groups.square[s], 4, closeness);
-                squares = square[s] >= 0;
-            }
-            if (squares) {
-                out.push_back(OP_SQUARES);
-                for (int s = 0; s < 16; ++s) {
-                    out.push_back(static_cast<uint8_t>(square[s]));
-                    for (int k = 0; k < 4; ++k) {
-                        shown[groups.square[s][k]] = static_cast<uint8_t>(square[s]);
-                    }
-                }
-                ++last_counts_.squares;
-                scatter_block(shown, decoded + start);
-                continue;
-            }
-            if (best_cost >= RAW_BYTES) {
-                out.push_back(OP_RAW);
-                out.insert(out.end(), wanted, wanted + 64);
-                ++last_counts_.raw;
-                scatter_block(wanted, decoded + start);
-                continue;
-            }
-
-            const uint8_t* source = reference + start + best_offset;
-            gather_block(source, shown);
-            for (int i = 0; i < 64; ++i) {
-                if ((best_mask >> i) & 1) {
-                    shown[i] = wanted[i];
-                }
-            }
-            current_offsets_[block_index] = best_offset;
-            if (dots_cost(best_mask) <= runs_cost(best_mask)) {
-                put_copy_head(out, MODE_COPY_DOTS, best_offset);
-                int i = std::countr_zero(best_mask);
-                out.push_back(static_cast<uint8_t>(i));
-                while (i < 64) {
-                    const uint64_t later = i < 63 ? best_mask >> (i + 1) : 0;
-                    const int next = later != 0 ? i + 1 + std::countr_zero(later) : 64;
-                    out.push_back(wanted[i]);
-                    out.push_back(static_cast<uint8_t>(next - i - 1));
-                    i = next;
-                }
-                ++last_counts_.dots;
-            } else {
-                put_copy_head(out, MODE_COPY_RUNS, best_offset);
-                LiteralRun runs[64];
-                const int count = gather_literal_runs(best_mask, runs);
-                out.push_back(static_cast<uint8_t>(runs[0].first));
-                for (int k = 0; k < count; ++k) {
-                    out.push_back(static_cast<uint8_t>(runs[k].end - runs[k].first - 1));
-                    out.insert(out.end(), wanted + runs[k].first, wanted + runs[k].end);
-                    if (runs[k].end < 64) {
-                        const int next = k + 1 < count ? runs[k + 1].first : 64;
-                        out.push_back(static_cast<uint8_t>(next - runs[k].end - 1));
-                    }
-                }
-                ++last_counts_.runs;
-            }
-            scatter_block(shown, decoded + start);
+            emit(block, best, out, shown);
+            scatter_block(shown, decoded + block.start);
+            coded.distortion += best.distortion;
         }
     }
+    coded.bytes = out.size() - start_size;
+    return coded;
+}
 
+void BlockEncoder::accept() {
     // The offsets most used in this picture are worth trying everywhere in the next one: a
     // scrolling scene moves most of its blocks alike.
     std::swap(previous_offsets_, current_offsets_);
@@ -570,8 +713,8 @@ size_t BlockEncoder::encode(const uint8_t* reference, const uint8_t* target,
     for (int k = 0; k < global_count_; ++k) {
         global_offsets_[k] = tally[k].second;
     }
-    total_counts_ += last_counts_;
-    return out.size() - start_size;
+    last_counts_ = pending_counts_;
+    total_counts_ += pending_counts_;
 }
 
 }  // namespace qivo::codec

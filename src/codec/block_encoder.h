@@ -1,6 +1,9 @@
 // The block encoder: turns the next picture into one block code per 8x8 block, each coded against
-// the reference picture (the picture the player presented last) or by itself, taking for every
-// block the smallest code that reproduces it.
+// the reference picture (the picture the player presented last) or by itself. For every block it
+// takes the code that costs least in distortion + lambda * bytes, among copies at the best
+// motion offset found (with literal pixels fixed by dots or runs where they pay), shaded copies,
+// fills, quarters, squares and raw pixels. With exact distortion and a small lambda every block
+// reproduces its pixels exactly in the fewest bytes.
 //
 // Pictures are 64000-byte buffers in the screen's layout (320 bytes per line); the movie picture
 // is the rectangle that the PictureLayout places in them. The encoder reads source blocks only
@@ -12,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "codec/distortion.h"
 #include "movie/picture_layout.h"
 
 namespace qivo::codec {
@@ -34,19 +38,13 @@ struct BlockCodeCounts {
     BlockCodeCounts& operator+=(const BlockCodeCounts& other);
 };
 
-// When a pixel may stand for another. Null (the default) asks for exact indices; otherwise a
-// 65536-entry table whose entry [wanted * 256 + shown] is nonzero when index `shown` is close
-// enough to index `wanted` (truecolour input, within the chosen quality).
-using Closeness = const uint8_t*;
-
 struct BlockEncoderSettings {
     // Half-width, in pixels, of the window searched around the best predicted offset for the
-    // blocks that no predicted offset reproduces. 0 searches only the predictions.
+    // blocks that no predicted offset reproduces well. 0 searches only the predictions.
     int search_radius = 3;
     // Look for an exact copy of each block anywhere within the offsets' reach (a hash of every
     // 8x8 window of the reference).
     bool exhaustive_copy_search = true;
-    Closeness closeness = nullptr;
 };
 
 // Offsets are plain byte distances in the 320-wide layout: dy * 320 + dx.
@@ -56,28 +54,46 @@ constexpr int32_t picture_offset(int dx, int dy) {
 inline constexpr int32_t MIN_BLOCK_OFFSET = -8192;
 inline constexpr int32_t MAX_BLOCK_OFFSET = 8191;
 
+// What one coded picture came to.
+struct CodedPicture {
+    size_t bytes = 0;
+    uint64_t distortion = 0;  // summed over the picture's pixels, in DISTORTION_UNITs
+};
+
 class BlockEncoder {
 public:
     BlockEncoder(const PictureLayout& layout, const BlockEncoderSettings& settings);
 
-    // Codes `target` against `reference` and appends the coded picture to `out`. `decoded`
-    // (64000 bytes, may be `target` when the coding is exact) receives the picture rectangle as
-    // the player will decode it; the rest of it is left alone. `hints` are offsets worth trying
-    // for every block (known motion of the scene). Returns the bytes appended.
-    size_t encode(const uint8_t* reference, const uint8_t* target, std::vector<uint8_t>& out,
-                  uint8_t* decoded, std::span<const int32_t> hints = {});
+    // Codes `target` (the wanted palette indices) against `reference` and appends the coded
+    // picture to `out`. `decoded` (64000 bytes, may be `target` when the coding is exact)
+    // receives the picture rectangle as the player will decode it; the rest of it is left
+    // alone. `lambda` is what a byte is worth in distortion units. `hints` are offsets worth
+    // trying for every block (known motion of the scene).
+    CodedPicture encode(const uint8_t* reference, const uint8_t* target,
+                        const Distortion& distortion, double lambda, std::vector<uint8_t>& out,
+                        uint8_t* decoded, std::span<const int32_t> hints = {});
 
-    // The codes of the last picture and of all pictures so far.
+    // Makes the last encode the one that stands: its motion predicts the next picture's and its
+    // codes count. A picture coded again (at another lambda) replaces the earlier attempt.
+    void accept();
+
+    // The codes of the last accepted picture and of all accepted pictures so far.
     const BlockCodeCounts& last_counts() const { return last_counts_; }
     const BlockCodeCounts& total_counts() const { return total_counts_; }
 
 private:
-    struct Candidate;
+    struct Block;
+    struct Choice;
     void build_window_hash(const uint8_t* reference);
     bool source_fits(int32_t block_start, int32_t offset) const;
     int32_t find_exact_copy(const uint8_t* reference, const uint8_t* target, int32_t block_start);
     void gather_predictions(int block_index, std::span<const int32_t> hints,
                             std::vector<int32_t>& offsets) const;
+    void choose(Block& block, std::span<const int32_t> predictions, Choice& best);
+    void search_copies(Block& block, std::span<const int32_t> predictions, Choice& best);
+    void try_shade(Block& block, int32_t offset, Choice& best) const;
+    void try_flat_codes(Block& block, Choice& best) const;
+    void emit(const Block& block, const Choice& choice, std::vector<uint8_t>& out, uint8_t* shown);
 
     PictureLayout layout_;
     BlockEncoderSettings settings_;
@@ -94,6 +110,7 @@ private:
     std::vector<int32_t> bucket_head_;
     std::vector<int32_t> chain_next_;
     std::vector<uint64_t> window_hash_;
+    BlockCodeCounts pending_counts_;
     BlockCodeCounts last_counts_;
     BlockCodeCounts total_counts_;
 };

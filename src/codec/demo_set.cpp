@@ -52,6 +52,7 @@ MovieWriter make_demo_movie(const DemoMovieSpec& spec, EncodeSummary* summary) {
     EncodeSettings settings;
     settings.frame_rate = DEMO_FRAME_RATE;
     settings.key_interval = 0;  // the scene places its key frames itself
+    settings.data_rate = 0;     // exact: the scenes are drawn in their own palettes
     settings.adpcm = spec.adpcm;
     // The scene tells how it moves, so the predicted offsets are all the search it needs.
     settings.block.search_radius = 0;

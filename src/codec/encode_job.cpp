@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include "codec/audio_input.h"
+#include "codec/distortion.h"
 #include "codec/png_input.h"
 #include "movie/movie_header.h"
 
@@ -98,9 +100,11 @@ void encode_indexed(const EncodeJob& job, FrameReader& reader, MovieEncoder& enc
                              "kind)");
         }
         const Palette palette = dac_palette(picture);
+        const RgbPicture source = to_rgb(picture);
         IndexedFrame frame;
         frame.pixels = picture.pixels;
         frame.palette = &palette;
+        frame.source = source.pixels;
         encoder.add_frame(frame);
         if (progress) {
             progress(i + 1, total);
@@ -108,30 +112,35 @@ void encode_indexed(const EncodeJob& job, FrameReader& reader, MovieEncoder& enc
     }
 }
 
+// Truecolour frames, or indexed ones coded for a rate: runs of frames that share a palette, each
+// from a key frame to the next scene change or the key interval, but never shorter than the
+// rate can pay for.
 void encode_truecolour(const EncodeJob& job, FrameReader& reader, MovieEncoder& encoder,
                        const InputPicture& first, const EncodeProgress& progress) {
     const uint32_t total = static_cast<uint32_t>(job.frames.size());
+    const uint32_t shortest = encoder.min_key_distance();
     const uint32_t interval =
         job.settings.key_interval == 0
             ? MAX_PALETTE_RUN
             : std::max<uint32_t>(
                   1, static_cast<uint32_t>(
                          std::lround(job.settings.key_interval * job.settings.frame_rate / 100.0)));
-    const double distance = quality_distance(job.quality);
+    const uint32_t longest = std::max(interval, shortest);
     std::vector<RgbPicture> run;
     std::optional<RgbPicture> next = to_rgb(first);
+    std::vector<uint8_t> dithered;
     uint32_t done = 0;
     uint32_t loaded = 1;
     while (next) {
-        // Gather the run of pictures that share a palette: up to the next key frame or cut.
         run.clear();
         run.push_back(std::move(*next));
         next.reset();
         while (loaded < total) {
             RgbPicture picture = to_rgb(reader.read(loaded));
             ++loaded;
-            if (run.size() >= interval ||
-                mean_difference(run.back(), picture) > SCENE_CHANGE_DIFFERENCE) {
+            if (run.size() >= longest ||
+                (run.size() >= shortest &&
+                 mean_difference(run.back(), picture) > SCENE_CHANGE_DIFFERENCE)) {
                 next = std::move(picture);
                 break;
             }
@@ -143,16 +152,19 @@ void encode_truecolour(const EncodeJob& job, FrameReader& reader, MovieEncoder& 
             pointers.push_back(&picture);
         }
         const Palette palette = make_palette(pointers);
-        PaletteMapper mapper(palette, job.dither);
-        const std::vector<uint8_t> close = closeness_table(palette, distance);
+        PaletteMapper mapper(palette);
         std::vector<uint8_t> indices(size_t{run[0].width} * run[0].height);
         for (size_t k = 0; k < run.size(); ++k) {
-            mapper.map(run[k], indices.data());
+            if (job.dither) {
+                mapper.map_dithered(run[k], indices.data(), dithered);
+            } else {
+                mapper.map(run[k], indices.data());
+            }
             IndexedFrame frame;
             frame.pixels = indices;
             frame.palette = &palette;
             frame.force_key = k == 0;
-            frame.closeness = distance > 0 ? close.data() : nullptr;
+            frame.source = run[k].pixels;
             encoder.add_frame(frame);
             ++done;
             if (progress) {
@@ -160,6 +172,12 @@ void encode_truecolour(const EncodeJob& job, FrameReader& reader, MovieEncoder& 
             }
         }
     }
+}
+
+std::string rounded(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
 }
 
 }  // namespace
@@ -170,6 +188,28 @@ BlockEncoderSettings effort_settings(int effort) {
     settings.search_radius = effort;
     settings.exhaustive_copy_search = effort > 0;
     return settings;
+}
+
+double quality_lambda(int quality) {
+    const double error = (100 - std::clamp(quality, 0, 100)) / 1000.0;
+    return error * error * DISTORTION_UNIT / 2;
+}
+
+std::string report_line(const EncodeSummary& summary) {
+    std::string line = std::to_string(summary.frames) + " frames (" +
+                       std::to_string(summary.key_frames) + " key, " +
+                       std::to_string(summary.half_width_keys) + " of half width), " +
+                       std::to_string(summary.file_bytes) + " bytes, " +
+                       std::to_string(std::llround(summary.mean_rate)) + " bytes/s, worst second " +
+                       std::to_string(summary.worst_second) + " bytes, drive " +
+                       std::to_string(summary.data_rate) + " bytes/s";
+    if (summary.quality.pictures() > 0) {
+        const double psnr = summary.quality.psnr();
+        line += ", PSNR " +
+                (std::isfinite(psnr) ? rounded(psnr, 2) + " dB" : std::string("exact")) +
+                ", SSIM " + rounded(summary.quality.ssim(), 4);
+    }
+    return line;
 }
 
 EncodeReport run_encode_job(const EncodeJob& job, const EncodeProgress& progress) {
@@ -192,23 +232,31 @@ EncodeReport run_encode_job(const EncodeJob& job, const EncodeProgress& progress
     report.truecolour = !all_indexed;
 
     EncodeSettings settings = job.settings;
-    if (report.truecolour) {
-        settings.key_interval = 0;  // the palette runs place the key frames
+    const bool exact_indices = all_indexed && settings.data_rate == 0;
+    if (!exact_indices) {
+        settings.key_interval = 0;  // the runs of frames place the key frames
     }
+    settings.least_lambda = settings.data_rate == 0 ? 0 : quality_lambda(job.quality);
     MovieEncoder encoder(first.width, first.height, settings);
     if (job.audio) {
         encoder.set_sound(read_sound_file(*job.audio));
     }
-    if (report.truecolour) {
-        encode_truecolour(job, reader, encoder, first, progress);
-    } else {
+    if (exact_indices) {
         encode_indexed(job, reader, encoder, std::move(first), progress);
+    } else {
+        encode_truecolour(job, reader, encoder, first, progress);
     }
     MovieWriter writer = encoder.finish(&report.summary);
+    report.notes = encoder.notes();
     if (encoder.sound_cut() > 0) {
         report.notes.push_back("the sound runs " +
                                std::to_string(encoder.sound_cut() / SAMPLE_RATE) +
                                " s longer than the pictures; the rest was left out");
+    }
+    if (report.summary.inexact_frames > 0) {
+        report.notes.push_back(std::to_string(report.summary.inexact_frames) +
+                               " frames could not be kept exact: two neighbouring frames were "
+                               "more than the player's read-ahead ring holds");
     }
     if (report.summary.key_frames > INDEX_CAPACITY) {
         report.notes.push_back("the movie has " + std::to_string(report.summary.key_frames) +

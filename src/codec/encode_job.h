@@ -1,6 +1,7 @@
-// `qvo encode` as a library call: PNG frames (and a sound file) in, a movie file out. Indexed
-// frames are coded exactly with their own palettes; truecolour frames get one palette per run of
-// frames between key frames, with the panel colours kept in entries 0 to 15.
+// `qvo encode` as a library call: PNG frames (and a sound file) in, a movie file out. The frames
+// are cut into runs at scene changes and at the key interval; each run gets one palette of its
+// own (the panel colours kept in entries 0 to 15) and is coded for the drive's rate. An exact
+// movie keeps indexed frames as they are, with their own palettes.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +15,22 @@
 
 namespace qivo::codec {
 
+inline constexpr int DEFAULT_QUALITY = 95;
+
+// The least distortion a byte must save at --quality q (0 to 100): nothing at 100, where every
+// byte the rate allows is spent; below, each step lets a pixel lie about 1/1000 of the way from
+// black to white further off before a byte is spent on it.
+double quality_lambda(int quality);
+
 struct EncodeJob {
     std::vector<std::filesystem::path> frames;
     std::filesystem::path output;
     std::optional<std::filesystem::path> audio;
-    EncodeSettings settings;  // key_interval, frame_rate, half_width_keys, adpcm, block effort
-    int quality = 90;         // truecolour only: 100 keeps the quantised pictures exactly
-    bool dither = false;      // truecolour only
+    // frame_rate, data_rate (0: an exact movie), key_interval, key_width, adpcm, block effort;
+    // least_lambda comes from the quality.
+    EncodeSettings settings;
+    int quality = DEFAULT_QUALITY;
+    bool dither = false;
 };
 
 struct EncodeReport {
@@ -28,6 +38,9 @@ struct EncodeReport {
     bool truecolour = false;
     std::vector<std::string> notes;  // things the user should know (sound cut, long index)
 };
+
+// The report's line: the movie's size, its rates and how near it comes to its frames.
+std::string report_line(const EncodeSummary& summary);
 
 // Called after each frame with the frames done and the total.
 using EncodeProgress = std::function<void(uint32_t done, uint32_t total)>;

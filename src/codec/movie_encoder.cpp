@@ -6,6 +6,7 @@
 
 #include "codec/adpcm_encoder.h"
 #include "codec/audio_input.h"
+#include "codec/distortion.h"
 #include "movie/frame_record.h"
 #include "movie/movie_header.h"
 
@@ -14,12 +15,51 @@ namespace qivo::codec {
 namespace {
 
 constexpr size_t BUFFER_BYTES = 64000;
+constexpr size_t LINE = 320;
+constexpr uint32_t PICTURE_CODE_FLOOR = 2;  // bytes of the cheapest block code, a copy
+// The drive's rate as the plans count it: a little below the real one, so that the moments the
+// player spends on other things than reading never add up to a late frame.
+constexpr double RATE_MARGIN = 0.97;
+// Exact movies: what two neighbouring records may take together. The header's rate is chosen
+// afterwards, and a ring of blocks up to 16 KB holds this much beside the frame on the screen.
+constexpr uint32_t EXACT_PAIR_LIMIT = 98304;
+// Lambda before anything is known of the pictures, and the lambda at which every block takes
+// its cheapest code.
+constexpr double FIRST_LAMBDA = 400;
+constexpr double CHEAPEST_LAMBDA = 1e12;
+constexpr double EXACT_LAMBDA = 1;
+constexpr int MAX_TIGHTENINGS = 8;
+
+std::string frames_per_second(uint16_t frame_rate) {
+    std::string text = std::to_string(frame_rate / 100);
+    if (frame_rate % 100 != 0) {
+        text += "." + std::to_string(frame_rate % 100 / 10) +
+                (frame_rate % 10 != 0 ? std::to_string(frame_rate % 10) : "");
+    }
+    return text;
+}
+
+double clamp_lambda(double lambda, double least) {
+    return std::clamp(lambda, std::max(least, 1.0), CHEAPEST_LAMBDA);
+}
 
 }  // namespace
+
+// A run of pictures that share a palette, from a key frame up to the next one.
+struct MovieEncoder::Segment {
+    uint32_t first = 0;  // the frame number of the key frame
+    Palette palette{};
+    std::unique_ptr<Distortion> distortion;
+    std::vector<std::vector<uint8_t>> pixels;
+    std::vector<std::vector<int32_t>> hints;
+    std::vector<std::vector<uint8_t>> sources;
+    size_t size() const { return pixels.size(); }
+};
 
 MovieEncoder::MovieEncoder(uint16_t width, uint16_t height, const EncodeSettings& settings)
     : layout_(make_picture_layout(width, height)),
       settings_(settings),
+      asked_rate_(settings.data_rate),
       blocks_(layout_, settings.block),
       reference_(BUFFER_BYTES, 0),
       target_(BUFFER_BYTES, 0),
@@ -35,7 +75,16 @@ MovieEncoder::MovieEncoder(uint16_t width, uint16_t height, const EncodeSettings
             ? 0
             : std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(
                                         settings.key_interval * settings.frame_rate / 100.0)));
+    if (exact()) {
+        drive_ = std::make_unique<ReadAhead>(INFINITY, EXACT_PAIR_LIMIT);
+        lambda_ = EXACT_LAMBDA;
+    } else {
+        lambda_ = clamp_lambda(FIRST_LAMBDA, settings.least_lambda);
+        fit_drive();
+    }
 }
+
+MovieEncoder::~MovieEncoder() = default;
 
 void MovieEncoder::set_sound(std::vector<uint8_t> samples) {
     if (settings_.frame_rate < min_frame_rate_with_sound()) {
@@ -44,12 +93,20 @@ void MovieEncoder::set_sound(std::vector<uint8_t> samples) {
                           " frames per second: the player takes at most " +
                           std::to_string(MAX_FRAME_SAMPLES) + " samples a frame");
     }
+    if (frames_added_ > 0) {
+        throw EncodeError("the sound must be given before the first frame");
+    }
     has_sound_ = true;
     samples_ = std::move(samples);
+    if (!exact()) {
+        settings_.data_rate = asked_rate_;
+        notes_.clear();
+        fit_drive();
+    }
 }
 
 uint64_t MovieEncoder::sound_cut() const {
-    const uint64_t used = frame_sample_start(records_.size(), settings_.frame_rate);
+    const uint64_t used = frame_sample_start(frames_added_, settings_.frame_rate);
     return samples_.size() > used ? samples_.size() - used : 0;
 }
 
@@ -70,94 +127,374 @@ std::vector<uint8_t> MovieEncoder::sound_block(uint32_t frame) const {
     return block;
 }
 
-bool MovieEncoder::can_halve(std::span<const uint8_t> pixels, Closeness closeness) const {
-    for (size_t i = 0; i + 1 < pixels.size(); i += 2) {
-        const bool same = closeness == nullptr ? pixels[i] == pixels[i + 1]
-                                               : closeness[pixels[i + 1] * 256 + pixels[i]] != 0;
-        if (!same) {
-            return false;
-        }
+uint32_t MovieEncoder::record_overhead(uint32_t frame, bool key) const {
+    uint32_t bytes = record_fixed_bytes(has_sound_);
+    if (has_sound_) {
+        const uint32_t samples = frame_sample_count(frame, settings_.frame_rate);
+        bytes += settings_.adpcm ? (samples == 0 ? 0 : 4 + samples / 2) : samples;
     }
-    return true;
+    return bytes + (key ? PALETTE_BYTES : 0);
 }
 
-void MovieEncoder::add_key(const IndexedFrame& frame, std::vector<uint8_t> sound) {
-    palette_ = *frame.palette;
-    std::vector<uint8_t> palette(palette_.begin(), palette_.end());
-    const size_t width = layout_.width;
-    if (settings_.half_width_keys && can_halve(frame.pixels, frame.closeness)) {
-        std::vector<uint8_t> half(frame.pixels.size() / 2);
-        for (size_t i = 0; i < half.size(); ++i) {
-            half[i] = frame.pixels[i * 2];
-        }
-        for (size_t y = 0; y < layout_.height; ++y) {
-            uint8_t* line = reference_.data() + layout_.offset + y * 320;
-            for (size_t x = 0; x < width; ++x) {
-                line[x] = half[y * (width / 2) + x / 2];
-            }
-        }
-        MovieFrame record;
-        record.flags = FRAME_KEY | FRAME_HALF_WIDTH;
-        record.sound = std::move(sound);
-        record.palette = std::move(palette);
-        record.picture = std::move(half);
-        records_.push_back(std::move(record));
-        ++half_width_keys_;
-    } else {
-        for (size_t y = 0; y < layout_.height; ++y) {
-            std::memcpy(reference_.data() + layout_.offset + y * 320,
-                        frame.pixels.data() + y * width, width);
-        }
-        MovieFrame record;
-        record.flags = FRAME_KEY;
-        record.sound = std::move(sound);
-        record.palette = std::move(palette);
-        record.picture.assign(frame.pixels.begin(), frame.pixels.end());
-        records_.push_back(std::move(record));
+uint32_t MovieEncoder::key_length(uint32_t frame, bool half) const {
+    const uint32_t pixels = uint32_t{layout_.width} * layout_.height;
+    return record_overhead(frame, true) + (half ? pixels / 2 : pixels);
+}
+
+uint32_t MovieEncoder::least_length(uint32_t frame) const {
+    const uint32_t blocks = uint32_t{layout_.block_cols} * layout_.block_rows;
+    return record_overhead(frame, false) + PICTURE_CODE_FLOOR * blocks;
+}
+
+void MovieEncoder::fit_drive() {
+    // The largest sound block of any frame stands for all of them.
+    const uint32_t least = std::max(least_length(0), least_length(1));
+    const uint32_t half_key = std::max(key_length(0, true), key_length(1, true));
+    const std::string what = std::to_string(layout_.width) + "x" + std::to_string(layout_.height) +
+                             " at " + frames_per_second(settings_.frame_rate) + " frames/s" +
+                             (has_sound_ ? " with this sound" : "");
+    // A rate whose blocks leave the ring no room for a key frame beside the next frame cannot be
+    // played at all: the movie is made for the highest rate that can.
+    const uint32_t asked = settings_.data_rate;
+    while (settings_.data_rate > 1 &&
+           ring_shape(settings_.data_rate, settings_.frame_rate).pair_limit < half_key + least) {
+        settings_.data_rate -= std::max<uint32_t>(1, settings_.data_rate / 1000);
     }
-    last_key_ = static_cast<uint32_t>(records_.size() - 1);
+    if (settings_.data_rate != asked) {
+        notes_.push_back(
+            "the player's read-ahead ring takes at most " + std::to_string(settings_.data_rate) +
+            " bytes/s at " + frames_per_second(settings_.frame_rate) +
+            " frames/s; the movie is made for that rather than " + std::to_string(asked));
+    }
+    ring_ = ring_shape(settings_.data_rate, settings_.frame_rate);
+    drive_ = std::make_unique<ReadAhead>(
+        settings_.data_rate * 100.0 / settings_.frame_rate * RATE_MARGIN, ring_.pair_limit);
+    if (drive_->per_frame() <= least) {
+        const auto lowest = static_cast<uint32_t>(
+            std::ceil(least * 1.05 * settings_.frame_rate / 100.0 / RATE_MARGIN));
+        throw EncodeError("--rate " + std::to_string(settings_.data_rate) + " is too low for " +
+                          what + ": a frame in which nothing moves takes " + std::to_string(least) +
+                          " bytes; ask for " + std::to_string(lowest) +
+                          " bytes/s or more, a smaller picture, fewer frames a second" +
+                          (has_sound_ && !settings_.adpcm ? " or --adpcm" : ""));
+    }
+}
+
+uint32_t MovieEncoder::min_key_distance() const {
+    if (exact()) {
+        return 1;
+    }
+    // After a key frame the read-ahead starts from nothing; frames at their cheapest save the
+    // rest of the drive's bytes for the next key frame, of half width at the least.
+    ReadAhead drive(drive_->per_frame(), drive_->pair_limit());
+    drive.add(key_length(0, false), true);
+    for (uint32_t n = 1; n < 100000; ++n) {
+        if (drive.room() >= key_length(n, true)) {
+            return n;
+        }
+        drive.add(least_length(n), false);
+    }
+    return UINT32_MAX;
 }
 
 void MovieEncoder::add_frame(const IndexedFrame& frame) {
     const size_t pixels = size_t{layout_.width} * layout_.height;
-    if (frame.pixels.size() != pixels || frame.palette == nullptr) {
-        throw EncodeError("frame " + std::to_string(records_.size()) + " is not " +
+    const uint32_t number = frames_added_;
+    if (frame.pixels.size() != pixels || frame.palette == nullptr ||
+        (!frame.source.empty() && frame.source.size() != pixels * 3)) {
+        throw EncodeError("frame " + std::to_string(number) + " is not " +
                           std::to_string(layout_.width) + "x" + std::to_string(layout_.height) +
                           " pixels with a palette");
     }
-    const uint32_t number = static_cast<uint32_t>(records_.size());
-    std::vector<uint8_t> sound = sound_block(number);
-    const bool key = number == 0 || frame.force_key || *frame.palette != palette_ ||
-                     (key_interval_frames_ != 0 && number - last_key_ >= key_interval_frames_);
+    const bool new_palette = pending_ == nullptr || *frame.palette != pending_->palette;
+    bool key = new_palette || frame.force_key ||
+               (key_interval_frames_ != 0 && number - pending_->first >= key_interval_frames_);
+    if (min_key_distance_ == 0) {
+        min_key_distance_ = min_key_distance();
+    }
+    if (key && pending_ != nullptr && number - pending_->first < min_key_distance_) {
+        if (new_palette) {
+            throw EncodeError("frame " + std::to_string(number) + " brings a new palette " +
+                              std::to_string(number - pending_->first) +
+                              " frames after the last key frame; at this rate key frames must "
+                              "lie at least " +
+                              std::to_string(min_key_distance_) + " frames apart");
+        }
+        key = false;  // the rate cannot pay for it yet
+    }
     if (key) {
-        add_key(frame, std::move(sound));
-        return;
+        auto next = std::make_unique<Segment>();
+        next->first = number;
+        next->palette = *frame.palette;
+        next->distortion = std::make_unique<Distortion>(
+            exact() ? Distortion::exact() : Distortion::perceptual(*frame.palette));
+        Segment* segment = next.get();
+        segment->pixels.emplace_back(frame.pixels.begin(), frame.pixels.end());
+        segment->hints.emplace_back(frame.hints.begin(), frame.hints.end());
+        segment->sources.emplace_back(frame.source.begin(), frame.source.end());
+        if (pending_ != nullptr) {
+            flush(segment);
+        } else {
+            pending_half_ = choose_half_width(*segment, lambda_);
+        }
+        pending_ = std::move(next);
+    } else {
+        pending_->pixels.emplace_back(frame.pixels.begin(), frame.pixels.end());
+        pending_->hints.emplace_back(frame.hints.begin(), frame.hints.end());
+        pending_->sources.emplace_back(frame.source.begin(), frame.source.end());
     }
+    ++frames_added_;
+}
+
+bool MovieEncoder::choose_half_width(const Segment& segment, double lambda) const {
+    const std::vector<uint8_t>& pixels = segment.pixels[0];
+    const Distortion& distortion = *segment.distortion;
+    if (exact()) {
+        for (size_t i = 0; i + 1 < pixels.size(); i += 2) {
+            if (pixels[i] != pixels[i + 1]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (settings_.key_width == KeyWidth::HALF) {
+        return true;
+    }
+    // Half width where the error of showing each pixel pair in one colour costs less than the
+    // bytes it saves.
+    const double saved = lambda * static_cast<double>(pixels.size() / 2);
+    double error = 0;
+    static constexpr uint8_t PAIR[2] = {0, 1};
+    for (size_t i = 0; i + 1 < pixels.size() && error < saved; i += 2) {
+        if (pixels[i] != pixels[i + 1]) {
+            const uint8_t colour = distortion.representative(&pixels[i], PAIR, 2);
+            error += distortion(pixels[i], colour) + distortion(pixels[i + 1], colour);
+        }
+    }
+    return error < saved;
+}
+
+void MovieEncoder::flush(const Segment* next) {
+    Segment& segment = *pending_;
+    const size_t n = segment.size();
+    bool half = pending_half_;
+    const uint32_t next_first = segment.first + static_cast<uint32_t>(n);
+    bool next_half = next != nullptr && choose_half_width(*next, lambda_);
+    auto next_length = [&] { return next == nullptr ? 0 : key_length(next_first, next_half); };
+
+    // The key frame must have been read when it is due, and must leave room in the ring for
+    // the frame after it.
+    const uint32_t full_key = key_length(segment.first, false);
+    if (!half && (full_key > drive_->room() ||
+                  full_key + least_length(segment.first + 1) > drive_->pair_limit())) {
+        half = true;
+    }
+    // Can frames at their cheapest, after this key frame, save up for the next one?
+    auto affordable = [&] {
+        if (next == nullptr) {
+            return true;
+        }
+        ReadAhead drive = *drive_;
+        drive.add(key_length(segment.first, half), true);
+        for (size_t k = 1; k < n; ++k) {
+            drive.add(least_length(segment.first + static_cast<uint32_t>(k)), false);
+        }
+        return drive.room() >= next_length();
+    };
+    if (!affordable()) {
+        next_half = true;
+        if (!affordable()) {
+            half = true;
+        }
+        if (exact() && !affordable()) {
+            ++inexact_frames_;
+        }
+    }
+
+    write_key(segment, half);
+
+    const double per_frame = drive_->per_frame();
+    const double need_at_end =
+        next == nullptr || exact() ? 0.0 : std::max(0.0, next_length() - per_frame);
+    // What the frames after each one can still save at their cheapest.
+    std::vector<double> later_savings(n + 1, 0.0);
+    for (size_t k = n - 1; k >= 1; --k) {
+        later_savings[k - 1] =
+            later_savings[k] + per_frame - least_length(segment.first + static_cast<uint32_t>(k));
+    }
+    for (size_t k = 1; k < n; ++k) {
+        const auto frame = segment.first + static_cast<uint32_t>(k);
+        double most = drive_->room() - std::max(0.0, need_at_end - std::max(0.0, later_savings[k]));
+        if (k + 1 == n && next != nullptr) {
+            most = std::min(most, static_cast<double>(drive_->pair_limit()) - next_length());
+        }
+        most = std::max(most, static_cast<double>(least_length(frame)));
+        double target = most;
+        if (!exact()) {
+            const double frames_left = static_cast<double>(n - k);
+            const double carried = std::min(drive_->read_ahead(), double{READ_AHEAD_BYTES});
+            target = (carried + frames_left * per_frame - need_at_end) / frames_left;
+            target = std::clamp(target, static_cast<double>(least_length(frame)), most);
+        }
+        write_block_frame(segment, k, target, most);
+    }
+    pending_half_ = next_half;
+}
+
+void MovieEncoder::write_key(Segment& segment, bool half) {
+    const std::vector<uint8_t>& pixels = segment.pixels[0];
+    const size_t width = layout_.width;
+    MovieFrame record;
+    record.flags = FRAME_KEY;
+    record.sound = sound_block(segment.first);
+    record.palette.assign(segment.palette.begin(), segment.palette.end());
+    if (half) {
+        record.flags |= FRAME_HALF_WIDTH;
+        record.picture.resize(pixels.size() / 2);
+        static constexpr uint8_t PAIR[2] = {0, 1};
+        for (size_t i = 0; i < record.picture.size(); ++i) {
+            record.picture[i] = segment.distortion->representative(&pixels[i * 2], PAIR, 2);
+        }
+        for (size_t y = 0; y < layout_.height; ++y) {
+            uint8_t* line = reference_.data() + layout_.offset + y * LINE;
+            for (size_t x = 0; x < width; ++x) {
+                line[x] = record.picture[y * (width / 2) + x / 2];
+            }
+        }
+        ++half_width_keys_;
+        if (exact()) {
+            for (size_t i = 0; i + 1 < pixels.size(); i += 2) {
+                if (pixels[i] != pixels[i + 1]) {
+                    ++inexact_frames_;
+                    break;
+                }
+            }
+        }
+    } else {
+        record.picture = pixels;
+        for (size_t y = 0; y < layout_.height; ++y) {
+            std::memcpy(reference_.data() + layout_.offset + y * LINE, pixels.data() + y * width,
+                        width);
+        }
+    }
+    const uint32_t length =
+        record_overhead(segment.first, true) + static_cast<uint32_t>(record.picture.size());
+    drive_->add(length, true);
+    records_.push_back(std::move(record));
+    measure(segment, 0);
+}
+
+void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, double most) {
+    const auto frame = segment.first + static_cast<uint32_t>(k);
     for (size_t y = 0; y < layout_.height; ++y) {
-        std::memcpy(target_.data() + layout_.offset + y * 320,
-                    frame.pixels.data() + y * layout_.width, layout_.width);
+        std::memcpy(target_.data() + layout_.offset + y * LINE,
+                    segment.pixels[k].data() + y * layout_.width, layout_.width);
     }
-    codes_.clear();
-    blocks_.encode(reference_.data(), target_.data(), codes_, decoded_.data(), frame.hints);
-    const double key_bytes = PALETTE_BYTES + static_cast<double>(pixels);
-    if (static_cast<double>(codes_.size()) > settings_.scene_change_share * key_bytes) {
-        add_key(frame, std::move(sound));
-        return;
+    const uint32_t overhead = record_overhead(frame, false);
+    // Lambda is found for the picture's bytes: the record's fixed part and sound are given.
+    auto code = [&](double lambda) {
+        codes_.clear();
+        blocks_.encode(reference_.data(), target_.data(), *segment.distortion, lambda, codes_,
+                       decoded_.data(), segment.hints[k]);
+        return static_cast<double>(codes_.size());
+    };
+    double lambda = exact() ? EXACT_LAMBDA : clamp_lambda(lambda_, settings_.least_lambda);
+    double bytes = code(lambda);
+
+    if (exact()) {
+        // A picture that has changed beyond what block codes carry well becomes a key frame,
+        // where it fits beside the frame before it.
+        const uint32_t key = key_length(frame, false);
+        if (bytes + overhead > settings_.scene_change_share * key && key <= drive_->room()) {
+            Segment single;
+            single.first = frame;
+            single.palette = segment.palette;
+            single.pixels.push_back(segment.pixels[k]);
+            single.sources.push_back(segment.sources[k]);
+            single.distortion = std::make_unique<Distortion>(Distortion::exact());
+            write_key(single, choose_half_width(single, lambda));
+            return;
+        }
     }
-    counts_ += blocks_.last_counts();
-    // What the player will show is now the reference of the next picture.
+    const double limit = most - overhead;
+    if (!exact()) {
+        const double wanted = std::max(target - overhead, 1.0);
+        const bool at_floor = lambda <= settings_.least_lambda * 1.001;
+        const bool far_off = std::abs(std::log(bytes / wanted)) > std::log(1.2);
+        if (bytes > limit || (far_off && !(bytes < wanted && at_floor))) {
+            // Off its share: once more, with lambda moved as far as the bytes have followed it
+            // so far.
+            const double first_lambda = lambda;
+            const double first_bytes = bytes;
+            lambda = clamp_lambda(lambda * std::pow(bytes / wanted, 1.0 / lambda_exponent_),
+                                  settings_.least_lambda);
+            bytes = code(lambda);
+            if (lambda != first_lambda && bytes != first_bytes) {
+                lambda_exponent_ = std::clamp(
+                    std::log(first_bytes / bytes) / std::log(lambda / first_lambda), 0.1, 1.5);
+            }
+            if (bytes > limit && first_bytes <= limit) {
+                lambda = first_lambda;
+                bytes = code(lambda);
+            }
+        }
+    }
+    if (bytes > limit) {
+        for (int i = 0; i < MAX_TIGHTENINGS && bytes > limit; ++i) {
+            lambda = clamp_lambda(lambda * std::clamp(std::pow(bytes / limit, 3.0), 1.5, 16.0), 0);
+            bytes = code(lambda);
+        }
+        if (bytes > limit) {
+            lambda = CHEAPEST_LAMBDA;
+            bytes = code(lambda);
+        }
+        if (exact()) {
+            ++inexact_frames_;
+        }
+    }
+    if (!exact()) {
+        // The next frame starts from this one's lambda, moved halfway towards its share.
+        const double wanted = std::max(target - overhead, 1.0);
+        lambda_ = clamp_lambda(lambda * std::pow(bytes / wanted, 0.5 / lambda_exponent_),
+                               settings_.least_lambda);
+    }
+    bytes += overhead;
+    blocks_.accept();
     for (size_t y = 0; y < layout_.height; ++y) {
-        const size_t at = layout_.offset + y * 320;
+        const size_t at = layout_.offset + y * LINE;
         std::memcpy(reference_.data() + at, decoded_.data() + at, layout_.width);
     }
     MovieFrame record;
-    record.flags = 0;
-    record.sound = std::move(sound);
+    record.sound = sound_block(frame);
     record.picture = codes_;
+    drive_->add(static_cast<uint32_t>(bytes), false);
     records_.push_back(std::move(record));
+    measure(segment, k);
+}
+
+void MovieEncoder::measure(const Segment& segment, size_t k) {
+    const std::vector<uint8_t>& source = segment.sources[k];
+    if (source.empty()) {
+        return;
+    }
+    std::vector<uint8_t> shown(source.size());
+    size_t at = 0;
+    for (size_t y = 0; y < layout_.height; ++y) {
+        const uint8_t* line = reference_.data() + layout_.offset + y * LINE;
+        for (size_t x = 0; x < layout_.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                shown[at++] = from_dac(segment.palette[line[x] * 3 + c]);
+            }
+        }
+    }
+    quality_.add(source, shown, layout_.width, layout_.height);
 }
 
 MovieWriter MovieEncoder::finish(EncodeSummary* summary) {
+    if (pending_ != nullptr) {
+        flush(nullptr);
+        pending_.reset();
+    }
     if (records_.empty()) {
         throw EncodeError("a movie needs at least one frame");
     }
@@ -168,27 +505,32 @@ MovieWriter MovieEncoder::finish(EncodeSummary* summary) {
     for (const MovieFrame& record : records_) {
         writer.add_frame(record);
     }
+    std::vector<RecordSize> sizes;
     std::vector<uint32_t> lengths;
-    uint64_t total = 0;
+    uint32_t largest_pair = 0;
     for (uint32_t i = 0; i < writer.frame_total(); ++i) {
         lengths.push_back(writer.record_length(i));
-        total += lengths.back();
+        sizes.push_back({lengths.back(), (records_[i].flags & FRAME_KEY) != 0});
+        if (i > 0) {
+            largest_pair = std::max(largest_pair, lengths[i - 1] + lengths[i]);
+        }
     }
-    const uint64_t average = (total + lengths.size() - 1) / lengths.size();
-    if (average > 65535) {
-        throw EncodeError("the frames average " + std::to_string(average) +
-                          " bytes, more than the player's read-ahead ring can take (its blocks "
-                          "hold at most 65535 bytes): make the picture smaller, or let more of "
-                          "it stay still");
+    largest_pair = std::max(largest_pair, lengths[0]);
+    const uint32_t lowest = lowest_data_rate(sizes, settings_.frame_rate);
+    uint32_t data_rate = settings_.data_rate;
+    if (exact()) {
+        // The rate of the worst stretch, unless the ring's blocks would then be too large for
+        // the largest neighbours; then the largest rate whose ring holds them.
+        data_rate = std::max<uint32_t>(lowest, (3 * settings_.frame_rate + 99) / 100);
+        while (data_rate > 1 &&
+               ring_shape(data_rate, settings_.frame_rate).pair_limit < largest_pair) {
+            data_rate -= std::max<uint32_t>(1, data_rate / 2000);
+        }
     }
-    const auto block_size = static_cast<uint16_t>(std::max<uint64_t>(average, 1));
-    writer.set_block_size(block_size);
+    writer.set_data_rate(data_rate);
     const MovieHeader header = writer.header();
-    if (block_size_quotient(header) != block_size) {
-        throw EncodeError("no data rate gives a read-ahead block of " + std::to_string(block_size) +
-                          " bytes at this frame rate");
-    }
-    const std::string problem = ring_fit_problem(lengths, block_size);
+    const RingShape ring = ring_shape(data_rate, settings_.frame_rate);
+    const std::string problem = ring_fit_problem(lengths, ring.block_size);
     if (!problem.empty()) {
         throw EncodeError(problem);
     }
@@ -205,9 +547,19 @@ MovieWriter MovieEncoder::finish(EncodeSummary* summary) {
         summary->half_width_keys = half_width_keys_;
         summary->file_bytes = writer.bytes().size();
         summary->data_rate = header.data_rate;
-        summary->block_size = block_size;
-        summary->block_count = static_cast<uint16_t>(RING_BYTES / block_size);
-        summary->codes = counts_;
+        summary->lowest_rate = lowest;
+        uint64_t total = 0;
+        for (const uint32_t length : lengths) {
+            total += length;
+        }
+        summary->mean_rate = static_cast<double>(total) * settings_.frame_rate / 100.0 /
+                             static_cast<double>(lengths.size());
+        summary->worst_second = worst_second_bytes(sizes, settings_.frame_rate);
+        summary->inexact_frames = inexact_frames_;
+        summary->block_size = static_cast<uint16_t>(ring.block_size);
+        summary->block_count = static_cast<uint16_t>(RING_BYTES / ring.block_size);
+        summary->quality = quality_;
+        summary->codes = blocks_.total_counts();
     }
     return writer;
 }
@@ -233,9 +585,7 @@ std::string ring_fit_problem(std::span<const uint32_t> record_lengths, uint32_t 
                    std::to_string(record_lengths[i - 1]) + " and " + std::to_string(alone) +
                    " bytes) do not fit the player's read-ahead ring together (" +
                    std::to_string(pair_limit) + " bytes at a block size of " +
-                   std::to_string(block_size) +
-                   "): the movie could not be played back; keep more of the picture still "
-                   "around key frames, use --half-width-keys, or make the picture smaller";
+                   std::to_string(block_size) + ")";
         }
     }
     return {};

@@ -1,14 +1,19 @@
 // The movie encoder: takes pictures of palette indices one after another, with the sound track,
-// and makes the movie's frame records: key frames (a palette and a raw picture, full or half
-// width) at the start, every key interval, at each palette change and where a picture has too
-// little in common with the one before; block-coded pictures between them. It sets the header's
-// rates so that the player reads one average frame per read-ahead block, and refuses a movie
-// whose records the player's read-ahead ring could not hold.
+// and makes the movie's frame records: a key frame (a palette and a raw picture, full or half
+// width) at the start of each run of pictures that share a palette, and block-coded pictures
+// between them.
+//
+// A movie is made for a drive of a data rate (the header carries it): every record is read in
+// time by a drive at that rate into the player's read-ahead ring (read_ahead.h). Within that the
+// encoder makes the best pictures it can: each run of pictures is planned as a whole (the next
+// key frame is saved up for, every frame gets its share), and every block code is chosen for
+// the least distortion + lambda * bytes, lambda following the bytes each frame may spend. With no
+// data rate the pictures are kept exactly as given and the header carries the rate of the
+// movie's worst stretch.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <functional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -17,23 +22,38 @@
 #include "codec/block_encoder.h"
 #include "codec/movie_writer.h"
 #include "codec/palette.h"
+#include "codec/picture_quality.h"
+#include "codec/read_ahead.h"
 #include "movie/picture_layout.h"
 
 namespace qivo::codec {
 
-// A movie that cannot be made as asked (the player could not read it back, bad settings).
+// A movie that cannot be made as asked (bad settings, a rate that no movie of this size meets).
 class EncodeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
+enum class KeyWidth {
+    AUTOMATIC,  // half width where it costs less for the same error (exact movies: where exact)
+    HALF,       // half width always (exact movies: where every pixel pair is alike)
+};
+
 struct EncodeSettings {
     uint16_t frame_rate = 1500;  // frames per second times 100
-    double key_interval = 2.0;   // seconds between key frames; 0: only where needed
-    bool half_width_keys = false;
+    // The drive the movie is made for, in bytes a second. 0 makes an exact movie: every
+    // picture as given, at whatever rate that takes.
+    uint32_t data_rate = DOUBLE_SPEED_RATE;
+    // At most this many seconds from one key frame to the next; 0: key frames only where the
+    // pictures ask for them.
+    double key_interval = 2.0;
+    KeyWidth key_width = KeyWidth::AUTOMATIC;
     bool adpcm = false;
-    // A block-coded picture larger than this share of a key frame is written as a key frame:
-    // the scene has changed, and the key frame is both smaller and a place to seek to.
+    // The least distortion (in DISTORTION_UNITs) a byte must save to be spent: how much error
+    // is allowed where the rate would allow more.
+    double least_lambda = 0;
+    // Exact movies: a block-coded picture larger than this share of a key frame is written as a
+    // key frame: the scene has changed, and the key frame is both smaller and a place to seek to.
     double scene_change_share = 0.75;
     BlockEncoderSettings block;
 };
@@ -44,9 +64,11 @@ struct IndexedFrame {
     const Palette* palette = nullptr;
     // Offsets worth trying for every block (a scene that knows how it moves).
     std::span<const int32_t> hints;
+    // A key frame here: a new run of pictures begins (a new scene, the key interval).
     bool force_key = false;
-    // For pictures quantised from truecolour: which indices may stand for which (null: exact).
-    Closeness closeness = nullptr;
+    // The picture the indices were made from, red, green and blue (width * height * 3 bytes),
+    // to measure the movie against; empty when there is none.
+    std::span<const uint8_t> source;
 };
 
 // What a movie came to: the counts and sizes that `qvo info --stats` also reports.
@@ -57,54 +79,89 @@ struct EncodeSummary {
     uint64_t picture_bytes = 0;  // palettes and pictures
     uint64_t sound_bytes = 0;
     uint64_t file_bytes = 0;
-    uint32_t data_rate = 0;
+    uint32_t data_rate = 0;       // as the header says
+    uint32_t lowest_rate = 0;     // the lowest rate at which a drive reads every frame in time
+    double mean_rate = 0;         // bytes a second over the whole movie
+    uint64_t worst_second = 0;    // bytes of the movie's largest second
+    uint32_t inexact_frames = 0;  // exact movies: frames that had to give way to fit the ring
     uint16_t block_size = 0;
     uint16_t block_count = 0;
+    PictureQuality quality;  // against the sources given with the frames
     BlockCodeCounts codes;
 };
 
 class MovieEncoder {
 public:
+    // Throws EncodeError for settings no movie can meet (a rate too low for the least frame).
+    // A rate higher than the player's ring can take at this frame rate is lowered to the
+    // highest it can, with a note.
     MovieEncoder(uint16_t width, uint16_t height, const EncodeSettings& settings);
+    ~MovieEncoder();
 
     // The whole sound track in the player's format (22050 unsigned 8-bit samples a second),
     // given before the first frame. Frame i carries its share of it; a track shorter than the
     // pictures is padded with silence, a longer one is cut at the last frame. Without a call the
-    // movie has no sound.
+    // movie has no sound. Throws EncodeError when the rate cannot carry the sound and the
+    // smallest pictures.
     void set_sound(std::vector<uint8_t> samples);
 
     void add_frame(const IndexedFrame& frame);
 
-    // Chooses data_rate, checks that every record can be read back and gives the finished
-    // movie. Throws EncodeError when the player could not play it.
+    // Codes what is still waiting, chooses the header's rate and gives the finished movie.
     MovieWriter finish(EncodeSummary* summary = nullptr);
 
-    uint32_t frames() const { return static_cast<uint32_t>(records_.size()); }
+    uint32_t frames() const { return frames_added_; }
     const PictureLayout& layout() const { return layout_; }
+    // The fewest frames from one key frame to the next that the rate can pay for; a request for
+    // a key frame sooner is put off, and a new palette sooner is an error.
+    uint32_t min_key_distance() const;
     // Samples of sound past the last frame, dropped by finish().
     uint64_t sound_cut() const;
+    // What the user should know of how the movie was made (a rate the ring cannot take).
+    const std::vector<std::string>& notes() const { return notes_; }
 
 private:
+    struct Segment;
+    struct Plan;
+    bool exact() const { return settings_.data_rate == 0; }
     std::vector<uint8_t> sound_block(uint32_t frame) const;
-    bool can_halve(std::span<const uint8_t> pixels, Closeness closeness) const;
-    void add_key(const IndexedFrame& frame, std::vector<uint8_t> sound);
+    uint32_t record_overhead(uint32_t frame, bool key) const;
+    uint32_t key_length(uint32_t frame, bool half) const;
+    uint32_t least_length(uint32_t frame) const;
+    void fit_drive();
+    bool choose_half_width(const Segment& segment, double lambda) const;
+    void flush(const Segment* next);
+    void write_key(Segment& segment, bool half);
+    void write_block_frame(Segment& segment, size_t k, double target, double most);
+    void measure(const Segment& segment, size_t k);
 
     PictureLayout layout_;
     EncodeSettings settings_;
+    uint32_t asked_rate_;
     BlockEncoder blocks_;
+    RingShape ring_;
     bool has_sound_ = false;
     std::vector<uint8_t> samples_;
     std::vector<MovieFrame> records_;
-    Palette palette_{};
-    uint32_t last_key_ = 0;
+    uint32_t frames_added_ = 0;
     uint32_t key_interval_frames_ = 0;
+    uint32_t min_key_distance_ = 0;  // known once the first frame comes (the sound is set then)
+    std::unique_ptr<Segment> pending_;
+    bool pending_half_ = false;  // the width planned for the pending segment's key frame
+    std::unique_ptr<ReadAhead> drive_;
+    double lambda_ = 0;
+    // How the picture bytes follow lambda: bytes ~ lambda ^ -exponent, learnt as frames are
+    // coded twice.
+    double lambda_exponent_ = 0.3;
     // The picture the player will have presented last, and the one being made.
     std::vector<uint8_t> reference_;
     std::vector<uint8_t> target_;
     std::vector<uint8_t> decoded_;
     std::vector<uint8_t> codes_;
-    BlockCodeCounts counts_;
     uint32_t half_width_keys_ = 0;
+    uint32_t inexact_frames_ = 0;
+    PictureQuality quality_;
+    std::vector<std::string> notes_;
 };
 
 // Whether the player can read these records back with this block size. While playing it holds

@@ -2,68 +2,85 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <numeric>
 
 namespace qivo::codec {
 
 namespace {
 
 constexpr int HISTOGRAM_BITS = 5;
-constexpr int HISTOGRAM_SIDE = 1 << HISTOGRAM_BITS;
 constexpr int FREE_COLOURS = 256 - PANEL_COLOUR_COUNT;
-constexpr int REFINE_PASSES = 5;
+constexpr int REFINE_PASSES = 8;
 
-struct Bin {
-    double count = 0;
-    double r = 0, g = 0, b = 0;  // sums
-};
+// A colour as red, green and blue, 0 to 255 each.
+using Colour = std::array<float, 3>;
 
-struct Colour {
-    double r, g, b;
-};
-
-double distance2(const Colour& a, const Colour& b) {
-    const double dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+float distance2(const Colour& x, const Colour& y) {
+    const float dr = x[0] - y[0], dg = x[1] - y[1], db = x[2] - y[2];
     return dr * dr + dg * dg + db * db;
 }
 
-struct Box {
-    std::vector<int> bins;  // indices into the list of used bins
-    double weight = 0;
-    double spread = 0;  // weight times the widest channel range: how much splitting it gains
-    int channel = 0;
-};
-
-void measure(Box& box, const std::vector<Colour>& means, const std::vector<double>& weights) {
-    double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
-    box.weight = 0;
-    for (const int i : box.bins) {
-        const double c[3] = {means[i].r, means[i].g, means[i].b};
-        for (int k = 0; k < 3; ++k) {
-            lo[k] = std::min(lo[k], c[k]);
-            hi[k] = std::max(hi[k], c[k]);
-        }
-        box.weight += weights[i];
-    }
-    box.channel = 0;
-    for (int k = 1; k < 3; ++k) {
-        if (hi[k] - lo[k] > hi[box.channel] - lo[box.channel]) {
-            box.channel = k;
-        }
-    }
-    const double range = box.bins.size() < 2 ? 0 : hi[box.channel] - lo[box.channel];
-    box.spread = range * std::sqrt(box.weight);
+Colour dac_colour(uint8_t r, uint8_t g, uint8_t b) {
+    return {static_cast<float>(from_dac(r)), static_cast<float>(from_dac(g)),
+            static_cast<float>(from_dac(b))};
 }
 
-double channel_of(const Colour& c, int channel) {
-    return channel == 0 ? c.r : channel == 1 ? c.g : c.b;
+// One occupied cell of the colour histogram: how many pixels, and their mean colour.
+struct Cell {
+    double weight = 0;
+    Colour colour{};
+};
+
+struct Box {
+    std::vector<int> cells;
+    double weight = 0;
+    double error = 0;  // weighted squared spread along its widest axis: what a split can gain
+    int axis = 0;
+};
+
+void measure(Box& box, const std::vector<Cell>& cells) {
+    double weight = 0, sum[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
+    for (const int i : box.cells) {
+        const Cell& c = cells[i];
+        weight += c.weight;
+        for (int k = 0; k < 3; ++k) {
+            sum[k] += c.weight * c.colour[k];
+            squares[k] += c.weight * c.colour[k] * c.colour[k];
+        }
+    }
+    box.weight = weight;
+    box.error = 0;
+    box.axis = 0;
+    if (box.cells.size() < 2 || weight <= 0) {
+        return;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const double spread = squares[k] - sum[k] * sum[k] / weight;
+        if (spread > box.error) {
+            box.error = spread;
+            box.axis = k;
+        }
+    }
+}
+
+Colour mean_of(const Box& box, const std::vector<Cell>& cells) {
+    double sum[3] = {0, 0, 0};
+    for (const int i : box.cells) {
+        for (int k = 0; k < 3; ++k) {
+            sum[k] += cells[i].weight * cells[i].colour[k];
+        }
+    }
+    return {static_cast<float>(sum[0] / box.weight), static_cast<float>(sum[1] / box.weight),
+            static_cast<float>(sum[2] / box.weight)};
 }
 
 int nearest_of(const std::vector<Colour>& centres, const Colour& c) {
     int best = 0;
-    double best_d = std::numeric_limits<double>::max();
+    float best_d = std::numeric_limits<float>::max();
     for (size_t k = 0; k < centres.size(); ++k) {
-        const double d = distance2(centres[k], c);
+        const float d = distance2(centres[k], c);
         if (d < best_d) {
             best_d = d;
             best = static_cast<int>(k);
@@ -72,8 +89,61 @@ int nearest_of(const std::vector<Colour>& centres, const Colour& c) {
     return best;
 }
 
+// Median cut: split the box whose spread is largest, at the weighted median of its widest axis.
+std::vector<Colour> median_cut(const std::vector<Cell>& cells, int count) {
+    std::vector<Box> boxes(1);
+    boxes[0].cells.resize(cells.size());
+    std::iota(boxes[0].cells.begin(), boxes[0].cells.end(), 0);
+    measure(boxes[0], cells);
+    while (static_cast<int>(boxes.size()) < count) {
+        size_t pick = 0;
+        for (size_t k = 1; k < boxes.size(); ++k) {
+            if (boxes[k].error > boxes[pick].error) {
+                pick = k;
+            }
+        }
+        Box& box = boxes[pick];
+        if (box.error <= 0) {
+            break;
+        }
+        const int axis = box.axis;
+        std::sort(box.cells.begin(), box.cells.end(),
+                  [&](int a, int b) { return cells[a].colour[axis] < cells[b].colour[axis]; });
+        double half = 0;
+        size_t cut = 0;
+        while (cut + 1 < box.cells.size() && half + cells[box.cells[cut]].weight < box.weight / 2) {
+            half += cells[box.cells[cut]].weight;
+            ++cut;
+        }
+        cut = std::max<size_t>(cut, 1);
+        Box upper;
+        upper.cells.assign(box.cells.begin() + static_cast<std::ptrdiff_t>(cut), box.cells.end());
+        box.cells.resize(cut);
+        measure(box, cells);
+        measure(upper, cells);
+        boxes.push_back(std::move(upper));
+    }
+    std::vector<Colour> centres;
+    for (const Box& box : boxes) {
+        centres.push_back(mean_of(box, cells));
+    }
+    return centres;
+}
+
 constexpr int BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-constexpr int DITHER_AMPLITUDE = 20;  // 8-bit steps from the darkest to the lightest offset
+constexpr int DITHER_AMPLITUDE = 16;  // 8-bit steps from the darkest to the lightest offset
+// A block changes between plain and dithered only when the other way leaves this share of the
+// error seen from a little way off, or less.
+constexpr double DITHER_GAIN = 0.5;
+constexpr double UNDITHER_GAIN = 0.8;
+
+uint8_t shifted(uint8_t v, int offset) {
+    return static_cast<uint8_t>(std::clamp(v + offset, 0, 255));
+}
+
+Lab dac_lab(uint8_t r, uint8_t g, uint8_t b) {
+    return oklab_from_srgb(from_dac(r), from_dac(g), from_dac(b));
+}
 
 }  // namespace
 
@@ -85,125 +155,108 @@ void put_panel_colours(Palette& palette) {
     }
 }
 
+const Lab& pixel_lab(uint8_t r, uint8_t g, uint8_t b) {
+    struct Table {
+        std::vector<Lab> labs;
+        std::vector<uint8_t> known;
+    };
+    static thread_local Table table{std::vector<Lab>(size_t{1} << 18),
+                                    std::vector<uint8_t>(size_t{1} << 18, 0)};
+    const int key = ((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2);
+    if (table.known[key] == 0) {
+        table.labs[key] = dac_lab(static_cast<uint8_t>(r >> 2), static_cast<uint8_t>(g >> 2),
+                                  static_cast<uint8_t>(b >> 2));
+        table.known[key] = 1;
+    }
+    return table.labs[key];
+}
+
 Palette make_palette(std::span<const RgbPicture* const> pictures) {
-    std::vector<Bin> histogram(HISTOGRAM_SIDE * HISTOGRAM_SIDE * HISTOGRAM_SIDE);
+    constexpr int SIDE = 1 << HISTOGRAM_BITS;
+    struct Bin {
+        uint32_t count = 0;
+        uint64_t r = 0, g = 0, b = 0;
+    };
+    std::vector<Bin> histogram(SIDE * SIDE * SIDE);
     for (const RgbPicture* picture : pictures) {
         const uint8_t* p = picture->pixels.data();
         const size_t count = static_cast<size_t>(picture->width) * picture->height;
         for (size_t i = 0; i < count; ++i, p += 3) {
-            const int index = ((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3);
-            Bin& bin = histogram[index];
-            bin.count += 1;
+            Bin& bin = histogram[((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3)];
+            ++bin.count;
             bin.r += p[0];
             bin.g += p[1];
             bin.b += p[2];
         }
     }
-    std::vector<Colour> means;
-    std::vector<double> weights;
+    std::vector<Cell> cells;
     for (const Bin& bin : histogram) {
         if (bin.count > 0) {
-            means.push_back({bin.r / bin.count, bin.g / bin.count, bin.b / bin.count});
-            weights.push_back(bin.count);
+            const auto n = static_cast<double>(bin.count);
+            cells.push_back({n,
+                             {static_cast<float>(static_cast<double>(bin.r) / n),
+                              static_cast<float>(static_cast<double>(bin.g) / n),
+                              static_cast<float>(static_cast<double>(bin.b) / n)}});
         }
     }
 
     Palette palette{};
     put_panel_colours(palette);
     std::vector<Colour> centres;
-    centres.reserve(PANEL_COLOUR_COUNT);
     for (int i = 0; i < PANEL_COLOUR_COUNT; ++i) {
-        centres.push_back({static_cast<double>(from_dac(PANEL_COLOURS[i][0])),
-                           static_cast<double>(from_dac(PANEL_COLOURS[i][1])),
-                           static_cast<double>(from_dac(PANEL_COLOURS[i][2]))});
+        centres.push_back(
+            dac_colour(PANEL_COLOURS[i][0], PANEL_COLOURS[i][1], PANEL_COLOURS[i][2]));
     }
-    if (means.empty()) {
+    if (cells.empty()) {
         return palette;
     }
-
-    // Median cut: split the box that gains most at the weighted median of its widest channel.
-    std::vector<Box> boxes(1);
-    for (size_t i = 0; i < means.size(); ++i) {
-        boxes[0].bins.push_back(static_cast<int>(i));
-    }
-    measure(boxes[0], means, weights);
-    while (static_cast<int>(boxes.size()) < FREE_COLOURS) {
-        size_t pick = 0;
-        for (size_t k = 1; k < boxes.size(); ++k) {
-            if (boxes[k].spread > boxes[pick].spread) {
-                pick = k;
-            }
-        }
-        Box& box = boxes[pick];
-        if (box.spread <= 0) {
-            break;
-        }
-        const int channel = box.channel;
-        std::sort(box.bins.begin(), box.bins.end(), [&](int a, int b) {
-            return channel_of(means[a], channel) < channel_of(means[b], channel);
-        });
-        double half = 0;
-        size_t cut = 0;
-        while (cut + 1 < box.bins.size() && half + weights[box.bins[cut]] < box.weight / 2) {
-            half += weights[box.bins[cut]];
-            ++cut;
-        }
-        cut = std::max<size_t>(cut, 1);
-        Box upper;
-        upper.bins.assign(box.bins.begin() + static_cast<std::ptrdiff_t>(cut), box.bins.end());
-        box.bins.resize(cut);
-        measure(box, means, weights);
-        measure(upper, means, weights);
-        boxes.push_back(std::move(upper));
-    }
-    for (const Box& box : boxes) {
-        Colour sum{0, 0, 0};
-        for (const int i : box.bins) {
-            sum.r += means[i].r * weights[i];
-            sum.g += means[i].g * weights[i];
-            sum.b += means[i].b * weights[i];
-        }
-        centres.push_back({sum.r / box.weight, sum.g / box.weight, sum.b / box.weight});
-    }
+    const std::vector<Colour> cut = median_cut(cells, FREE_COLOURS);
+    centres.insert(centres.end(), cut.begin(), cut.end());
 
     // k-means over the histogram; the panel colours take part but stay where they are.
-    std::vector<int> owner(means.size());
     for (int pass = 0; pass < REFINE_PASSES; ++pass) {
-        std::vector<Colour> sums(centres.size(), Colour{0, 0, 0});
-        std::vector<double> totals(centres.size(), 0);
-        for (size_t i = 0; i < means.size(); ++i) {
-            owner[i] = nearest_of(centres, means[i]);
-            sums[owner[i]].r += means[i].r * weights[i];
-            sums[owner[i]].g += means[i].g * weights[i];
-            sums[owner[i]].b += means[i].b * weights[i];
-            totals[owner[i]] += weights[i];
+        std::vector<std::array<double, 4>> sums(centres.size(), {0, 0, 0, 0});
+        for (const Cell& cell : cells) {
+            auto& s = sums[nearest_of(centres, cell.colour)];
+            for (int k = 0; k < 3; ++k) {
+                s[k] += cell.weight * cell.colour[k];
+            }
+            s[3] += cell.weight;
         }
         for (size_t k = PANEL_COLOUR_COUNT; k < centres.size(); ++k) {
-            if (totals[k] > 0) {
-                centres[k] = {sums[k].r / totals[k], sums[k].g / totals[k], sums[k].b / totals[k]};
+            if (sums[k][3] > 0) {
+                for (int j = 0; j < 3; ++j) {
+                    centres[k][j] = static_cast<float>(sums[k][j] / sums[k][3]);
+                }
             }
         }
     }
+    // Dark to light, so that neighbouring indices tend to be neighbouring shades.
+    std::sort(centres.begin() + PANEL_COLOUR_COUNT, centres.end(),
+              [](const Colour& a, const Colour& b) {
+                  return 2 * a[0] + 5 * a[1] + a[2] < 2 * b[0] + 5 * b[1] + b[2];
+              });
     for (size_t k = PANEL_COLOUR_COUNT; k < centres.size(); ++k) {
-        const double c[3] = {centres[k].r, centres[k].g, centres[k].b};
         for (int j = 0; j < 3; ++j) {
-            const long v = std::lround(std::clamp(c[j], 0.0, 255.0));
-            palette[k * 3 + j] = to_dac(static_cast<uint8_t>(v));
+            palette[k * 3 + j] =
+                to_dac(static_cast<uint8_t>(std::lround(std::clamp(centres[k][j], 0.0f, 255.0f))));
         }
     }
     return palette;
 }
 
-PaletteMapper::PaletteMapper(const Palette& palette, bool dither)
-    : dither_(dither), cache_(size_t{1} << 18, -1) {
-    for (int i = 0; i < 768; ++i) {
-        shown_[i] = from_dac(palette[i]);
+PaletteMapper::PaletteMapper(const Palette& palette) : cache_(size_t{1} << 18, -1) {
+    for (int i = 0; i < 256; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            shown_[i * 3 + k] = from_dac(palette[i * 3 + k]);
+        }
+        labs_[i] = dac_lab(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]);
     }
 }
 
 uint8_t PaletteMapper::nearest(uint8_t r, uint8_t g, uint8_t b) {
-    // The lookup is by the colour the DAC could show at best: finer steps never change the
-    // answer by more than one DAC step.
+    // Looked up by the colour the DAC could show at best: finer steps never change the answer
+    // by more than one DAC step.
     const int key = ((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2);
     if (cache_[key] >= 0) {
         return static_cast<uint8_t>(cache_[key]);
@@ -227,39 +280,64 @@ uint8_t PaletteMapper::nearest(uint8_t r, uint8_t g, uint8_t b) {
 
 void PaletteMapper::map(const RgbPicture& picture, uint8_t* indices) {
     const uint8_t* p = picture.pixels.data();
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x, p += 3) {
-            if (!dither_) {
-                *indices++ = nearest(p[0], p[1], p[2]);
-                continue;
-            }
-            const int offset = (BAYER[y & 3][x & 3] * 2 - 15) * DITHER_AMPLITUDE / 30;
-            auto shift = [&](uint8_t v) {
-                return static_cast<uint8_t>(std::clamp(v + offset, 0, 255));
-            };
-            *indices++ = nearest(shift(p[0]), shift(p[1]), shift(p[2]));
-        }
+    const size_t count = static_cast<size_t>(picture.width) * picture.height;
+    for (size_t i = 0; i < count; ++i, p += 3) {
+        indices[i] = nearest(p[0], p[1], p[2]);
     }
 }
 
-std::vector<uint8_t> closeness_table(const Palette& palette, double distance) {
-    std::vector<uint8_t> table(65536, 0);
-    const double limit = distance * distance;
-    for (int a = 0; a < 256; ++a) {
-        for (int b = 0; b < 256; ++b) {
-            double d = 0;
-            for (int k = 0; k < 3; ++k) {
-                const double step = palette[a * 3 + k] - palette[b * 3 + k];
-                d += step * step;
+void PaletteMapper::map_dithered(const RgbPicture& picture, uint8_t* indices,
+                                 std::vector<uint8_t>& dithered) {
+    const int width = picture.width;
+    const int columns = width / 8;
+    const int rows = picture.height / 8;
+    dithered.resize(static_cast<size_t>(columns) * rows, 0);
+    for (int by = 0; by < rows; ++by) {
+        for (int bx = 0; bx < columns; ++bx) {
+            uint8_t plain[64];
+            uint8_t pattern[64];
+            // The mean colour of each 4x4 area of the block: as the picture, plainly mapped,
+            // and mapped through the pattern.
+            Lab wanted[4] = {}, shown_plain[4] = {}, shown_pattern[4] = {};
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    const int px = bx * 8 + x, py = by * 8 + y;
+                    const uint8_t* c = &picture.pixels[(static_cast<size_t>(py) * width + px) * 3];
+                    const int offset = (BAYER[py & 3][px & 3] * 2 - 15) * DITHER_AMPLITUDE / 30;
+                    const int i = y * 8 + x;
+                    plain[i] = nearest(c[0], c[1], c[2]);
+                    pattern[i] = nearest(shifted(c[0], offset), shifted(c[1], offset),
+                                         shifted(c[2], offset));
+                    const int area = (y / 4) * 2 + x / 4;
+                    const Lab& s = pixel_lab(c[0], c[1], c[2]);
+                    const Lab& a = labs_[plain[i]];
+                    const Lab& b = labs_[pattern[i]];
+                    wanted[area] = {wanted[area].l + s.l, wanted[area].a + s.a,
+                                    wanted[area].b + s.b};
+                    shown_plain[area] = {shown_plain[area].l + a.l, shown_plain[area].a + a.a,
+                                         shown_plain[area].b + a.b};
+                    shown_pattern[area] = {shown_pattern[area].l + b.l, shown_pattern[area].a + b.a,
+                                           shown_pattern[area].b + b.b};
+                }
             }
-            table[a * 256 + b] = d <= limit ? 1 : 0;
+            float plain_error = 0, pattern_error = 0;
+            for (int area = 0; area < 4; ++area) {
+                plain_error += lab_distance2(wanted[area], shown_plain[area]);
+                pattern_error += lab_distance2(wanted[area], shown_pattern[area]);
+            }
+            uint8_t& way = dithered[static_cast<size_t>(by) * columns + bx];
+            if (way == 0 && pattern_error < DITHER_GAIN * plain_error) {
+                way = 1;
+            } else if (way != 0 && plain_error < UNDITHER_GAIN * pattern_error) {
+                way = 0;
+            }
+            const uint8_t* chosen = way != 0 ? pattern : plain;
+            for (int y = 0; y < 8; ++y) {
+                std::memcpy(indices + static_cast<size_t>(by * 8 + y) * width + bx * 8,
+                            chosen + y * 8, 8);
+            }
         }
     }
-    return table;
-}
-
-double quality_distance(int quality) {
-    return (100.0 - std::clamp(quality, 0, 100)) * 12.0 / 100.0;
 }
 
 }  // namespace qivo::codec

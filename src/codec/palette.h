@@ -1,12 +1,14 @@
 // Palettes as the movies carry them (256 entries of red, green, blue, each a 6-bit VGA DAC value),
 // the colours that every palette of ours keeps for the control strip and the pointer, and the
-// quantiser that gives truecolour pictures a palette.
+// quantiser that gives truecolour pictures a palette and maps them to it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "codec/oklab.h"
 
 namespace qivo::codec {
 
@@ -54,30 +56,36 @@ struct RgbPicture {
     std::vector<uint8_t> pixels;  // width * height * 3
 };
 
-// Makes a palette for a run of pictures: entries 0..15 the panel colours, the other 240 chosen
-// for the pictures' colours (median cut on a colour histogram, refined by k-means).
+// Makes one palette for a run of pictures (the pictures up to the next key frame): entries 0..15
+// the panel colours, the other 240 chosen for the pictures' colours by a median cut of their
+// histogram, refined by k-means, and ordered from dark to light. The colours are placed where
+// they leave the least squared error in red, green and blue: closer to how the eye sees them
+// (OkLab) they would leave more error in the pictures as a whole, for no better look.
 Palette make_palette(std::span<const RgbPicture* const> pictures);
 
-// Maps truecolour pixels to the palette's nearest entry (in the colours the DAC shows). With
-// `dither`, an ordered 4x4 pattern is added first: it stays put from picture to picture, so still
-// areas stay still and cost nothing in the pictures after a key frame.
+// Maps truecolour pixels to the palette's nearest entry (among the colours the DAC shows).
+//
+// With dithering, each 8x8 block is mapped through a fixed ordered pattern where that brings the
+// block's colours nearer to the picture when seen from a little way off (its 4x4 areas' mean
+// colours), and plainly elsewhere. The pattern stays put from picture to picture, and a block
+// changes its way only when the other is clearly better, so still parts stay still.
 class PaletteMapper {
 public:
-    PaletteMapper(const Palette& palette, bool dither);
-    void map(const RgbPicture& picture, uint8_t* indices);
+    explicit PaletteMapper(const Palette& palette);
+
     uint8_t nearest(uint8_t r, uint8_t g, uint8_t b);
+    void map(const RgbPicture& picture, uint8_t* indices);
+    // `dithered` holds one flag per 8x8 block (blocks are numbered row by row), the way each
+    // block went in the picture before; it is updated.
+    void map_dithered(const RgbPicture& picture, uint8_t* indices, std::vector<uint8_t>& dithered);
 
 private:
     std::array<int, 768> shown_{};  // the palette in 8-bit values
-    bool dither_;
+    std::array<Lab, 256> labs_{};
     std::vector<int16_t> cache_;  // by 6-bit red, green, blue; -1 until looked up
 };
 
-// The table of which palette entries may stand for which (BlockEncoderSettings::closeness): entry
-// [wanted * 256 + shown] is 1 when the two colours lie at most `distance` DAC steps apart.
-std::vector<uint8_t> closeness_table(const Palette& palette, double distance);
-
-// The colour distance that --quality q (0 to 100) allows: 0 at 100, growing as q falls.
-double quality_distance(int quality);
+// The colour of an 8-bit pixel in OkLab, looked up by the DAC step it falls in.
+const Lab& pixel_lab(uint8_t r, uint8_t g, uint8_t b);
 
 }  // namespace qivo::codec

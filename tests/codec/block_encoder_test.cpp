@@ -28,6 +28,17 @@ Buffer decode(const PictureLayout& layout, const Buffer& reference, const Buffer
     return out;
 }
 
+// Codes the target exactly, as an exact movie does, and keeps it as the next prediction.
+size_t encode_exact(BlockEncoder& encoder, const Buffer& reference, const Buffer& target,
+                    Buffer& code, Buffer& decoded) {
+    static const Distortion exact = Distortion::exact();
+    const CodedPicture coded =
+        encoder.encode(reference.data(), target.data(), exact, 1.0, code, decoded.data());
+    encoder.accept();
+    EXPECT_EQ(coded.distortion, 0u);
+    return coded.bytes;
+}
+
 bool same_rectangle(const PictureLayout& layout, const Buffer& a, const Buffer& b) {
     for (int y = 0; y < layout.height; ++y) {
         const size_t at = layout.offset + static_cast<size_t>(y) * 320;
@@ -120,7 +131,7 @@ TEST(BlockEncoder, EveryPictureDecodesExactly) {
                 scene.draw(layout, t, target, random);
                 Buffer code;
                 Buffer decoded(64000, 0);
-                encoder.encode(reference.data(), target.data(), code, decoded.data());
+                encode_exact(encoder, reference, target, code, decoded);
                 EXPECT_EQ(encoder.last_counts().total(),
                           size_t{layout.block_cols} * layout.block_rows);
                 // The player's buffers differ outside the rectangle.
@@ -150,7 +161,7 @@ TEST(BlockEncoder, ScenesUseTheirCodes) {
         Buffer reference(64000, 0), target(64000, 0), code, decoded(64000);
         scene.draw(layout, 1, reference, random);
         scene.draw(layout, 2, target, random);
-        encoder.encode(reference.data(), target.data(), code, decoded.data());
+        encode_exact(encoder, reference, target, code, decoded);
         return std::make_pair(encoder.last_counts(), code.size());
     };
     const auto [still, still_bytes] = codes_of(SCENES[0]);
@@ -241,7 +252,7 @@ TEST(BlockEncoder, SmallestCodeForOneBlock) {
         c.change(target);
         BlockEncoder encoder(layout, {});
         Buffer code, decoded(64000);
-        encoder.encode(base.data(), target.data(), code, decoded.data());
+        encode_exact(encoder, base, target, code, decoded);
         ASSERT_EQ(code.size(), c.size);
         EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), code.begin()));
         EXPECT_TRUE(same_rectangle(layout, decode(layout, base, code), target));
@@ -266,7 +277,7 @@ TEST(BlockEncoder, MotionSearchStaysInReachAndInside) {
     }
     BlockEncoder encoder(layout, {});
     Buffer code, decoded(64000);
-    encoder.encode(reference.data(), target.data(), code, decoded.data());
+    encode_exact(encoder, reference, target, code, decoded);
     EXPECT_EQ(code.size(), 2000u + 63u);  // the far block is raw: 65 bytes instead of 2
     EXPECT_EQ(encoder.last_counts().raw, 1u);
     EXPECT_TRUE(same_rectangle(layout, decode(layout, reference, code), target));
@@ -279,37 +290,47 @@ TEST(BlockEncoder, MotionSearchStaysInReachAndInside) {
     EXPECT_EQ(code[at + 1], raw & 0xFF);
 }
 
-// Truecolour pictures: a block may be shown with colours close to the wanted ones, never farther
-// than the quality allows, and what the encoder expects the player to show is what it shows.
-TEST(BlockEncoder, CloseColoursStayWithinTheQuality) {
+// Lambda trades error for bytes: the larger it is, the smaller the code and the larger the
+// distortion, which the encoder counts exactly as the player will show the picture.
+TEST(BlockEncoder, LambdaTradesErrorForBytes) {
     Palette palette{};
     for (int i = 0; i < 256; ++i) {
         palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = static_cast<uint8_t>(i / 4);
     }
-    const std::vector<uint8_t> close = closeness_table(palette, 1.8);  // 1 DAC step of grey
-    BlockEncoderSettings settings;
-    settings.closeness = close.data();
+    const Distortion distortion = Distortion::perceptual(palette);
     const PictureLayout layout = make_picture_layout(160, 96);
     std::mt19937 random(5);
     Buffer reference(64000, 0), target(64000, 0);
     each_pixel(layout, reference, [](int x, int y) { return textured(x, y); });
     each_pixel(layout, target, [&](int x, int y) {
-        const int jitter = static_cast<int>(random() % 3) - 1;
-        return static_cast<uint8_t>(std::clamp(textured(x, y) + jitter, 0, 255));
+        const int jitter = static_cast<int>(random() % 9) - 4;
+        return static_cast<uint8_t>(std::clamp(textured(x + 1, y) + jitter, 0, 255));
     });
-    BlockEncoder tolerant(layout, settings), exact(layout, {});
-    Buffer code, exact_code, decoded(64000, 0), exact_decoded(64000);
-    tolerant.encode(reference.data(), target.data(), code, decoded.data());
-    exact.encode(reference.data(), target.data(), exact_code, exact_decoded.data());
-    EXPECT_LT(code.size() * 4, exact_code.size());
-    const Buffer shown = decode(layout, reference, code);
-    EXPECT_TRUE(same_rectangle(layout, shown, decoded));
-    for (int y = 0; y < layout.height; ++y) {
-        for (int x = 0; x < layout.width; ++x) {
-            const size_t at = layout.offset + y * 320 + x;
-            ASSERT_NE(close[target[at] * 256 + shown[at]], 0) << x << "," << y;
+    size_t last_bytes = SIZE_MAX;
+    uint64_t last_distortion = 0;
+    for (const double lambda : {1.0, 100.0, 1e3, 1e4, 1e5, 1e12}) {
+        SCOPED_TRACE(lambda);
+        BlockEncoder encoder(layout, {});
+        Buffer code, decoded(64000, 0);
+        const CodedPicture coded = encoder.encode(reference.data(), target.data(), distortion,
+                                                  lambda, code, decoded.data());
+        EXPECT_EQ(coded.bytes, code.size());
+        EXPECT_LE(coded.bytes, last_bytes);
+        EXPECT_GE(coded.distortion, last_distortion);
+        const Buffer shown = decode(layout, reference, code);
+        ASSERT_TRUE(same_rectangle(layout, shown, decoded));
+        uint64_t counted = 0;
+        for (int y = 0; y < layout.height; ++y) {
+            for (int x = 0; x < layout.width; ++x) {
+                const size_t at = layout.offset + y * 320 + x;
+                counted += distortion(target[at], shown[at]);
+            }
         }
+        EXPECT_EQ(coded.distortion, counted);
+        last_bytes = coded.bytes;
+        last_distortion = coded.distortion;
     }
+    EXPECT_EQ(last_bytes, 2u * 20 * 12);  // every block at its cheapest: two bytes
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ TEST(DacValues, FromDacAndToDacAreInverse) {
     EXPECT_EQ(to_dac(130), 32);  // nearest
 }
 
-// Motion, fades, fills and noise, with and without half-width keys: export gives back every
-// picture and palette exactly.
+// Motion, fades, fills and noise, with and without half-width keys: an exact movie gives back
+// every picture and palette exactly.
 TEST_F(EncodeCommand, IndexedFramesComeBackExactly) {
     const int w = 96, h = 64, frames = 20;
     std::mt19937 random(9);
@@ -129,7 +129,8 @@ TEST_F(EncodeCommand, IndexedFramesComeBackExactly) {
         write_indexed_png(dir_ / "in" / name, w, h, p, palettes.back());
     }
     for (const char* options :
-         {"", "--half-width-keys", "--key-interval 0 --effort 0", "--effort 9 --fps 25"}) {
+         {"--lossless", "--lossless --half-width-keys", "--lossless --key-interval 0 --effort 0",
+          "--lossless --effort 9 --fps 25"}) {
         SCOPED_TRACE(options);
         fs::remove_all(dir_ / "out");
         const fs::path movie = dir_ / "M.QVO";
@@ -148,7 +149,7 @@ TEST_F(EncodeCommand, IndexedFramesComeBackExactly) {
         const MovieStats stats = read_movie_stats(movie);
         EXPECT_EQ(stats.problem, "");
         EXPECT_GE(stats.key_frames, 2u);  // frame 0 and the palette change at least
-        if (std::string(options) == "--half-width-keys") {
+        if (std::string(options) == "--lossless --half-width-keys") {
             EXPECT_GE(stats.half_width_keys, 1u);  // the palette change falls on pixel pairs
         }
     }
@@ -253,6 +254,10 @@ TEST_F(EncodeCommand, BadInputIsRefusedAndLosesNothing) {
         {in + "a.png --fps 0", "--fps"},
         {in + "a.png --fps 5 --audio " + in + "s.wav", "frames per second"},
         {in + "a.png --quality 101", "--quality"},
+        {in + "a.png --lossless --rate single", "--lossless"},
+        {in + "a.png --lossless --quality 50", "--lossless"},
+        {in + "a.png --rate fast", "--rate"},
+        {in + "a.png --rate 5000 --audio " + in + "s.wav", "too low"},
         {in + "a.png --bogus", "unknown option"},
     };
     for (const Case& c : cases) {

@@ -15,7 +15,8 @@ TEST(ExportAudio, SoundTrackHoldsEveryBlockAsPlayed) {
             test::make_movie(test::MovieSpec{.frames = 7, .key_every = 3, .sound = sound});
         movie.writer.write(temp.path() / "M.QVO");
 
-        const test::ProgramRun run = test::run_program("qvo", {"export", "M.QVO", "out"}, temp.path());
+        const test::ProgramRun run =
+            test::run_program("qvo", {"export", "M.QVO", "out"}, temp.path());
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<uint8_t> expected = wav_bytes(test::all_samples(movie));
         const std::string written = test::read_file(temp.path() / "out" / "audio.wav");

@@ -141,7 +141,8 @@ TEST(MovieEncoder, IndexedPicturesPlayBackExactly) {
         for (const bool half : {false, true}) {
             SCOPED_TRACE(std::string(s.name) + (half ? " with half-width keys" : ""));
             EncodeSettings settings;
-            settings.half_width_keys = half;
+            settings.data_rate = 0;
+            settings.key_width = half ? KeyWidth::HALF : KeyWidth::AUTOMATIC;
             settings.key_interval = 0.4;  // a key frame every 6 frames
             MovieEncoder encoder(s.width, s.height, settings);
             for (size_t i = 0; i < s.pictures.size(); ++i) {
@@ -161,7 +162,7 @@ TEST(MovieEncoder, IndexedPicturesPlayBackExactly) {
                     keys.push_back(i);
                     const bool pairs = std::string(s.name) == "doubled pixels" ||
                                        std::string(s.name) == "fills and palette change";
-                    EXPECT_EQ(half && pairs, (movie.frame(i).flags & FRAME_HALF_WIDTH) != 0);
+                    EXPECT_EQ(pairs, (movie.frame(i).flags & FRAME_HALF_WIDTH) != 0);
                 }
             }
             // The interval counts from the last key frame, whatever made it.
@@ -176,14 +177,14 @@ TEST(MovieEncoder, IndexedPicturesPlayBackExactly) {
                 EXPECT_EQ(index[k].record_offset, movie.record_offset(keys[k]));
             }
 
-            // The header makes the read-ahead block the average record.
+            // The header carries the rate of the worst stretch: a drive any slower would be late.
             const MovieHeader header = movie.header();
-            uint64_t total = 0;
+            std::vector<RecordSize> sizes;
             for (uint32_t i = 0; i < movie.frame_total(); ++i) {
-                total += movie.record_length(i);
+                sizes.push_back({movie.record_length(i), (movie.frame(i).flags & FRAME_KEY) != 0});
             }
-            EXPECT_EQ(block_size_quotient(header),
-                      (total + movie.frame_total() - 1) / movie.frame_total());
+            EXPECT_TRUE(reads_in_time(sizes, header.data_rate, 1500));
+            EXPECT_FALSE(reads_in_time(sizes, header.data_rate - 1, 1500));
             EXPECT_EQ(header.frame_rate, 1500);
             EXPECT_EQ(header.sound_mode, 0);
 
@@ -203,6 +204,7 @@ TEST(MovieEncoder, IndexedPicturesPlayBackExactly) {
 TEST(MovieEncoder, SceneChangeBecomesAKeyFrame) {
     const Palette palette = ramp_palette(0);
     EncodeSettings settings;
+    settings.data_rate = 0;
     settings.key_interval = 0;
     MovieEncoder encoder(64, 48, settings);
     std::mt19937 random(1);
@@ -300,29 +302,6 @@ TEST(MovieEncoder, RingFitRefusesWhatThePlayerCannotRead) {
                           Case{{65000, 15001}, false}, Case{{119999}, true}, Case{{120000}, false},
                           Case{{10000, 70001}, false}}) {
         EXPECT_EQ(ring_fit_problem(c.lengths, 20000).empty(), c.fits) << c.lengths.size();
-    }
-    // A movie of raw 320x200 pictures with sound could never be read back: refused, not written.
-    const Palette palette = ramp_palette(0);
-    std::mt19937 random(2);
-    EncodeSettings settings;
-    MovieEncoder encoder(320, 200, settings);
-    encoder.set_sound(std::vector<uint8_t>(22050, 128));
-    for (int f = 0; f < 4; ++f) {
-        Picture noise(64000);
-        for (uint8_t& p : noise) {
-            p = static_cast<uint8_t>(random());
-        }
-        IndexedFrame frame;
-        frame.pixels = noise;
-        frame.palette = &palette;
-        encoder.add_frame(frame);
-    }
-    try {
-        encoder.finish();
-        FAIL() << "a movie the player cannot read was accepted";
-    } catch (const EncodeError& error) {
-        EXPECT_NE(std::string(error.what()).find("read-ahead ring"), std::string::npos)
-            << error.what();
     }
 }
 
