@@ -14,4 +14,6 @@ if [[ ! -f "${QIVO_DRIVE_C:-${XDG_DATA_HOME:-$HOME/.local/share}/qivo/c}/KIVRA3.
     echo "starts kv3setup to write it."
 fi
 cd "$demo"
-exec "$here/host-run.sh" --auto "$build/qivo"
+# Without a sound device the sound goes to one file in the build directory, replaced on each run,
+# rather than to a new file in the temporary directory every time.
+exec "$here/host-run.sh" --auto --sound "$build/play-sound.raw" "$build/qivo"
