@@ -3,7 +3,8 @@
 // without sound), each also with a few rows of user actions for the movie target; play lists,
 // configuration files and panel pictures; and the inputs of every fault the fuzzers found.
 //
-//     fuzz_make_seeds DIRECTORY      (makes DIRECTORY/movie, play_list, config, panel, qvo)
+//     fuzz_make_seeds DIRECTORY      (makes DIRECTORY/movie, play_list, config, panel, qvo,
+//                                     decoder)
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
     }
     try {
         const fs::path root = argv[1];
-        for (const char* target : {"movie", "play_list", "config", "panel", "qvo"}) {
+        for (const char* target : {"movie", "play_list", "config", "panel", "qvo", "decoder"}) {
             fs::create_directories(root / target);
         }
 
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
         for (const auto& [name, movie] : movies) {
             const std::vector<uint8_t> bytes = movie.bytes();
             write(root / "qvo" / (name + ".qvo"), bytes);
+            write(root / "decoder" / (name + ".qvo"), bytes);
             for (const auto& [script_name, actions] : scripts) {
                 write(root / "movie" / (name + "-" + script_name),
                       test::join_scripted_input(actions, bytes));

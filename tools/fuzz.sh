@@ -8,7 +8,7 @@
 #   build/fuzz-work/TARGET/log        the last run's output
 #
 # Usage: tools/fuzz.sh [--smoke] [TARGET...]
-#   TARGET         movie, play_list, config, panel, qvo (default: all)
+#   TARGET         movie, play_list, config, panel, qvo, decoder (default: all)
 #   --smoke        about a minute per target, for continuous integration
 # Environment:
 #   FUZZ_SECONDS   seconds per target (default 180; 60 with --smoke)
@@ -22,7 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-ALL_TARGETS=(movie play_list config panel qvo)
+ALL_TARGETS=(movie play_list config panel qvo decoder)
 smoke=0
 targets=()
 for argument in "$@"; do
@@ -32,7 +32,7 @@ for argument in "$@"; do
             sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
             exit 0
             ;;
-        movie | play_list | config | panel | qvo) targets+=("$argument") ;;
+        movie | play_list | config | panel | qvo | decoder) targets+=("$argument") ;;
         *)
             echo "fuzz.sh: unknown target or option '$argument'" >&2
             exit 2
