@@ -9,7 +9,7 @@
 
 #include "fuzz_failure.h"
 #include "platform/sim/sim_machine.h"
-#include "quiet_console.h"
+#include "platform/stream_console.h"
 #include "shell/config.h"
 
 namespace {
@@ -29,7 +29,8 @@ bool same(const qivo::PlayerConfig& a, const qivo::PlayerConfig& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qivo;
     static SimMachine sim;
-    fuzz::QuietConsole console;
+    // Nothing kept: a shared console would gather the lines of millions of runs.
+    StreamConsole console(nullptr, nullptr);
     {
         std::ofstream file(sim.drive_c_path("KIVRA3.INI"), std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -10,7 +10,7 @@
 #include "fuzz_failure.h"
 #include "movie/play_list.h"
 #include "platform/sim/sim_machine.h"
-#include "quiet_console.h"
+#include "platform/stream_console.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SimMachine sim;
     sim.put_file("SHOW.LST", std::vector<uint8_t>(data, data + size));
 
-    fuzz::QuietConsole console;
+    // Nothing kept: a shared console would gather the lines of millions of runs.
+    StreamConsole console(nullptr, nullptr);
     ErrorRecord errors(console);
     PlayList list(sim.files, errors);
     const bool read = list.read_play_list("SHOW.LST");

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/console.h"
 #include "platform/files.h"
+#include "platform/stream_console.h"
 #include "player/pcx.h"
 #include "shell/config.h"
 
@@ -30,19 +30,6 @@ constexpr const char* USAGE =
     "a terminal it asks for the directory that snapshots go to; otherwise it writes the\n"
     "settings without asking. Drive C is the directory $QIVO_DRIVE_C, else\n"
     "$XDG_DATA_HOME/qivo/c (~/.local/share/qivo/c).\n";
-
-// Where the configuration reader's rare complaints go: the program's own streams.
-class StreamConsole : public Console {
-public:
-    explicit StreamConsole(const SetupIo& io) : io_(io) {}
-    bool key_waiting() override { return false; }
-    uint8_t read_key() override { return 0; }
-    void write_out(std::string_view text) override { io_.out << text; }
-    void write_err(std::string_view text) override { io_.err << text; }
-
-private:
-    const SetupIo& io_;
-};
 
 std::optional<uint16_t> parse_class(std::string_view arg) {
     if (arg.size() != 1 || arg[0] < '1' || arg[0] > '3') {
@@ -149,7 +136,8 @@ int run_setup(std::span<const std::string_view> args, Files& files, SetupIo io) 
     }
 
     // A file already there keeps its settings; only the class is new.
-    StreamConsole console(io);
+    // The configuration reader's rare complaints go to the program's own streams.
+    StreamConsole console(&io.out, &io.err);
     Configuration configuration(files, console);
     if (!configuration.read_config(CONFIG_FILE_NAME) && !configuration.file_missing()) {
         // Only a file that is not there at all is made afresh; one that cannot be read holds
