@@ -1,6 +1,5 @@
-// What the benchmarks share: DOUBLE.QVO made in code, a machine whose files are the host's real
-// files (so reading goes through the page cache as the player's does) with the rest simulated,
-// and the movie's frames as the player reads and shows them.
+// What the benchmarks share: DOUBLE.QVO made in code, the tools' headless machine on it, and the
+// movie's frames as the player reads and shows them.
 #pragma once
 
 #include <unistd.h>
@@ -10,22 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/error_record.h"
 #include "codec/demo_set.h"
+#include "codec/movie_walk.h"
 #include "movie/movie_reader.h"
 #include "movie/play_list.h"
-#include "platform/host/posix_files.h"
-#include "platform/sim/sim_clock.h"
-#include "platform/sim/sim_costs.h"
-#include "platform/sim/sim_memory.h"
-#include "platform/sim/sim_mouse.h"
-#include "platform/sim/sim_sound_kit.h"
+#include "platform/sim/headless_machine.h"
 #include "video/block_decoder.h"
 #include "video/presenter.h"
 #include "video/screen.h"
@@ -110,40 +105,16 @@ private:
     uint32_t polls_ = 0;
 };
 
-class QuietConsole : public qivo::Console {
-public:
-    bool key_waiting() override { return false; }
-    uint8_t read_key() override { return 0; }
-    void write_out(std::string_view) override {}
-    void write_err(std::string_view text) override {
-        std::fwrite(text.data(), 1, text.size(), stderr);
-    }
-};
+// The tools' headless machine with drive C and the current directory both `dir`: the host's
+// files (so reading goes through the page cache as the player's does), the rest simulated.
+inline qivo::DosNames bench_names(const std::filesystem::path& dir) {
+    return qivo::DosNames({{'C', dir}}, dir);
+}
 
-// The host's files under DOS names, with drive C and the current directory both `dir`; the
-// display, mouse, sound kit and interrupts are stand-ins that cost nothing worth measuring.
-struct BenchMachine {
-    explicit BenchMachine(const std::filesystem::path& dir)
-        : files(qivo::DosNames({{'C', dir}}, dir), dir) {}
-
-    qivo::PosixFiles files;
-    QuietConsole console;
-    qivo::SimMemory memory;
-    qivo::SimCosts costs;
-    qivo::SimClock clock;
-    BenchVga vga;
-    qivo::SimMouse mouse{clock, costs};
-    qivo::SimSoundKit kit{clock, costs};
-
-    qivo::Machine machine() {
-        return qivo::Machine{files, console, memory, vga, mouse, kit, clock};
-    }
-};
-
-// One movie open in the player's reader, on a BenchMachine.
+// One movie open in the player's reader, on the headless machine.
 struct OpenMovie {
     explicit OpenMovie(const std::filesystem::path& dir, const char* name = "DOUBLE.QVO")
-        : host(dir),
+        : host(bench_names(dir), nullptr, &std::cerr),
           machine(host.machine()),
           errors(machine.console),
           play_list(machine.files, errors),
@@ -157,7 +128,7 @@ struct OpenMovie {
     }
     bool open() { return errors.ok() && reader.open_movie(0); }
 
-    BenchMachine host;
+    qivo::HeadlessMachine host;
     qivo::Machine machine;
     qivo::ErrorRecord errors;
     qivo::PlayList play_list;
@@ -181,49 +152,27 @@ struct PlayedMovie {
 };
 
 inline PlayedMovie play_movie(const std::filesystem::path& dir, const char* name = "DOUBLE.QVO") {
-    auto movie = std::make_unique<OpenMovie>(dir, name);
-    qivo::Screen screen(movie->machine.vga);
-    qivo::FramePointers pointers;
-    qivo::Presenter presenter(movie->machine.vga, screen, movie->reader.layout(),
-                              movie->reader.current_frame_ref(), pointers);
-    if (!movie->open()) {
+    qivo::HeadlessMachine host(bench_names(dir), nullptr, &std::cerr);
+    qivo::codec::MovieWalk walk(host.machine());
+    if (!walk.open(name)) {
         std::fprintf(stderr, "bench: %s cannot be opened\n", name);
         std::abort();
     }
-    presenter.set_change_map(nullptr);
     PlayedMovie played;
-    played.layout = movie->reader.layout();
-    qivo::MovieReader& reader = movie->reader;
-    qivo::FrameSlot* shown = nullptr;
-    for (;;) {
-        qivo::FrameSlot* next = shown == nullptr ? reader.queue_head() : shown->next;
-        while (next == nullptr && movie->errors.ok() &&
-               reader.next_frame() < reader.frame_count()) {
-            reader.read_next_frame();
-            next = shown == nullptr ? reader.queue_head() : shown->next;
-        }
-        if (next == nullptr) {
-            break;
-        }
+    played.layout = walk.layout();
+    while (const qivo::codec::WalkFrame* shown = walk.next()) {
+        const qivo::FrameSlot& slot = *shown->slot;
         StoredFrame frame;
-        frame.flags = next->flags;
-        frame.picture.assign(next->picture, next->picture + next->picture_length);
-        if ((next->flags & qivo::FRAME_KEY) != 0) {
-            frame.palette.assign(next->palette, next->palette + qivo::PALETTE_BYTES);
+        frame.flags = slot.flags;
+        frame.picture.assign(slot.picture, slot.picture + slot.picture_length);
+        if ((slot.flags & qivo::FRAME_KEY) != 0) {
+            frame.palette.assign(slot.palette, slot.palette + qivo::PALETTE_BYTES);
         }
         played.frames.push_back(std::move(frame));
-        pointers.playing_slot = next;
-        presenter.show_frame(next);
-        played.shown.emplace_back(presenter.front_picture(),
-                                  presenter.front_picture() + qivo::PICTURE_BYTES);
-        played.dacs.push_back(movie->host.vga.dac());
-        {
-            qivo::InterruptGuard guard(movie->machine.interrupts);
-            reader.release_frames_before(next);
-        }
-        shown = next;
+        played.shown.emplace_back(shown->picture, shown->picture + qivo::PICTURE_BYTES);
+        played.dacs.push_back(*shown->palette);
     }
-    if (!movie->errors.ok() || played.frames.empty()) {
+    if (walk.failed() || played.frames.empty()) {
         std::fprintf(stderr, "bench: %s could not be played through\n", name);
         std::abort();
     }

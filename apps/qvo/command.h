@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error_record.h"
+#include "codec/movie_walk.h"
 
 namespace qvo {
 
@@ -28,6 +29,12 @@ inline std::string describe_failure(const qivo::ErrorRecord& errors) {
         line += " (" + errors.failed_why() + ")";
     }
     return line;
+}
+
+// The same for a walk over a movie, which may also fail for want of a sound device.
+inline std::string describe_failure(const qivo::codec::MovieWalk& walk) {
+    return walk.error() != qivo::ERR_NONE ? describe_failure(walk.errors())
+                                          : walk.movie_name() + ": " + walk.error_message();
 }
 
 }  // namespace qvo

@@ -1,18 +1,17 @@
 // qvo info: what a movie file's header says, what the player derives from it, and its seek
 // index. The movie is opened exactly as the player opens it (the same reader, the same checks,
-// its first frame queued), so a file that the player refuses is refused here with the same text.
+// its first frame queued, on the tools' headless machine), so a file that the player refuses is
+// refused here with the same text.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "base/error_record.h"
 #include "codec/movie_stats.h"
+#include "codec/movie_walk.h"
 #include "command.h"
-#include "movie/movie_reader.h"
-#include "movie/play_list.h"
-#include "platform/host/host_machine.h"
+#include "platform/sim/headless_machine.h"
 
 namespace qvo {
 
@@ -140,30 +139,19 @@ int run_info(const Arguments& arguments) {
         return 2;
     }
 
-    qivo::HostMachine host(qivo::program_directory());
-    const qivo::Machine machine = host.machine();
-    qivo::ErrorRecord errors(machine.console);
-    errors.set_quiet(true);
-    qivo::PlayList play_list(machine.files, errors);
-    qivo::MovieReader reader(machine, errors, play_list);
-    if (!reader.alloc_ring_area()) {
-        std::fprintf(stderr, "qvo info: %s\n", qivo::error_text(qivo::ERR_READ_BUFFER));
-        return 1;
-    }
-    reader.reset_playback_state();
-    play_list.set_single_movie(options.movie.c_str());
-    if (!reader.open_movie(0)) {
-        std::fprintf(stderr, "qvo info: %s\n", describe_failure(errors).c_str());
+    qivo::HeadlessMachine host;
+    qivo::codec::MovieWalk walk(host.machine());
+    if (!walk.open(options.movie)) {
+        std::fprintf(stderr, "qvo info: %s\n", describe_failure(walk).c_str());
         return 1;
     }
 
     MovieInfo info;
-    info.header = reader.header();
-    info.frame_count = reader.frame_count();
-    info.layout = reader.layout();
+    info.header = walk.header();
+    info.frame_count = walk.frame_count();
+    info.layout = walk.layout();
     info.ring = qivo::ring_geometry(info.header);
-    info.index.assign(reader.index().begin(), reader.index().end());
-    reader.close_movie_file();
+    info.index.assign(walk.index().begin(), walk.index().end());
 
     std::string report = options.json ? json_info(info) : text_info(options.movie, info);
     if (options.stats) {

@@ -9,6 +9,10 @@ public:
     virtual ~Interrupts() = default;
     virtual void disable() = 0;
     virtual void enable() = 0;
+    // Waits until an interrupt may have come, as the processor's halt instruction does, for a
+    // caller with nothing to do until then. Where interrupts come by themselves this returns at
+    // once and the caller looks again; the simulated machine moves its clock on to the next one.
+    virtual void wait_for_interrupt() {}
 };
 
 // Holds interrupts off for the lifetime of the guard.

@@ -67,4 +67,15 @@ void SimClock::enable() {
     advance(guard_cost);
 }
 
+void SimClock::wait_for_interrupt() {
+    if (!enabled_ || in_interrupt_) {
+        return;
+    }
+    Nanos next = NEVER;
+    for (const Source* s : sources_) {
+        next = std::min(next, s->next_due());
+    }
+    advance_to(next == NEVER ? now_ + IDLE_STEP : std::max(next, now_ + 1));
+}
+
 }  // namespace qivo

@@ -36,6 +36,10 @@ public:
 
     void disable() override { enabled_ = false; }
     void enable() override;
+    // Moves time on to the next interrupt that is due (by IDLE_STEP when none is); with
+    // interrupts held off none can come, and time stands.
+    void wait_for_interrupt() override;
+    static constexpr Nanos IDLE_STEP = 1'000'000;
 
     bool interrupts_enabled() const { return enabled_; }
     Nanos guard_cost = 1'000;  // what disabling and enabling interrupts costs together

@@ -35,7 +35,15 @@ SimSoundKit::SimSoundKit(SimClock& clock, const SimCosts& costs) : clock_(clock)
 void SimSoundKit::enter(const char* name) {
     // The call's time passes first, as an interrupt may come before the call takes effect.
     clock_.advance(costs_.call);
-    calls_.emplace_back(name);
+    if (recording_) {
+        calls_.emplace_back(name);
+    }
+}
+
+void SimSoundKit::log_sample_call(const SimSampleCall& call) {
+    if (recording_) {
+        sample_calls_.push_back(call);
+    }
 }
 
 void SimSoundKit::misuse(std::string what) {
@@ -412,7 +420,7 @@ int32_t SimSoundKit::kit_start_sample(uint32_t driver_handle, const SampleRecord
                        record.format,        clock_.now()};
     if (!driver_loaded_ || driver_handle != DRIVER_HANDLE) {
         misuse("kit_start_sample with driver handle " + std::to_string(driver_handle));
-        sample_calls_.push_back(call);
+        log_sample_call(call);
         return -1;
     }
     check_record(record, "kit_start_sample");
@@ -427,7 +435,7 @@ int32_t SimSoundKit::kit_start_sample(uint32_t driver_handle, const SampleRecord
         }
     }
     call.sample = handle;
-    sample_calls_.push_back(call);
+    log_sample_call(call);
     if (handle < 0) {
         return -1;
     }
@@ -446,9 +454,9 @@ int32_t SimSoundKit::kit_start_sample(uint32_t driver_handle, const SampleRecord
 KitError SimSoundKit::kit_continue_sample(uint32_t driver_handle, int32_t sample,
                                           const SampleRecord& record) {
     enter("kit_continue_sample");
-    sample_calls_.push_back(SimSampleCall{SimSampleCall::CONTINUE, sample, driver_handle,
-                                          record.data.get<const uint8_t>(), record.length,
-                                          record.volume, record.format, clock_.now()});
+    log_sample_call(SimSampleCall{SimSampleCall::CONTINUE, sample, driver_handle,
+                                  record.data.get<const uint8_t>(), record.length, record.volume,
+                                  record.format, clock_.now()});
     if (!valid_sample(driver_handle, sample, "kit_continue_sample")) {
         return KIT_INVALID_HANDLE;
     }
@@ -485,7 +493,7 @@ void SimSoundKit::stop_voice(Voice& voice) {
 
 KitError SimSoundKit::kit_stop_sample(uint32_t driver_handle, int32_t sample) {
     enter("kit_stop_sample");
-    sample_calls_.push_back(
+    log_sample_call(
         SimSampleCall{SimSampleCall::STOP, sample, driver_handle, nullptr, 0, 0, 0, clock_.now()});
     if (!valid_sample(driver_handle, sample, "kit_stop_sample")) {
         return KIT_INVALID_HANDLE;
@@ -498,8 +506,8 @@ KitError SimSoundKit::kit_stop_sample(uint32_t driver_handle, int32_t sample) {
 KitError SimSoundKit::kit_set_sample_volume(uint32_t driver_handle, int32_t sample,
                                             uint32_t volume) {
     enter("kit_set_sample_volume");
-    sample_calls_.push_back(SimSampleCall{SimSampleCall::VOLUME, sample, driver_handle, nullptr, 0,
-                                          volume, 0, clock_.now()});
+    log_sample_call(SimSampleCall{SimSampleCall::VOLUME, sample, driver_handle, nullptr, 0, volume,
+                                  0, clock_.now()});
     if (!valid_sample(driver_handle, sample, "kit_set_sample_volume")) {
         return KIT_INVALID_HANDLE;
     }
@@ -532,12 +540,14 @@ void SimSoundKit::mix_voice(Voice& voice, uint64_t position) {
         const uint64_t end = block.start + block.length;
         const uint64_t until = std::min(end, std::max(position, block.start));
         if (until > block.start + voice.played) {
-            if (volume_changes_.empty() || volume_changes_.back().volume != block.volume) {
-                volume_changes_.push_back(SimVolumeChange{heard_.size(), block.volume});
+            if (recording_) {
+                if (volume_changes_.empty() || volume_changes_.back().volume != block.volume) {
+                    volume_changes_.push_back(SimVolumeChange{heard_.size(), block.volume});
+                }
+                const uint8_t* from = block.data + voice.played;
+                const uint8_t* to = block.data + (until - block.start);
+                heard_.insert(heard_.end(), from, to);
             }
-            const uint8_t* from = block.data + voice.played;
-            const uint8_t* to = block.data + (until - block.start);
-            heard_.insert(heard_.end(), from, to);
             voice.played = until - block.start;
         }
         if (end > position) {

@@ -107,6 +107,10 @@ public:
 
     SimKitFaults& faults() { return faults_; }
 
+    // Keeps the logs below and every sample heard (the default). A tool that plays long movies
+    // turns it off, so that its memory stays the same however long the movie runs.
+    void set_recording(bool on) { recording_ = on; }
+
     // Every kit call by name ("kit_detect_init", ...), in the order made.
     const std::vector<std::string>& calls() const { return calls_; }
     const std::vector<SimSampleCall>& sample_calls() const { return sample_calls_; }
@@ -171,6 +175,7 @@ private:
     void fire(Nanos now) override;
 
     void enter(const char* name);
+    void log_sample_call(const SimSampleCall& call);
     void misuse(std::string what);
     uint64_t sample_position() const;
     void mix_voice(Voice& voice, uint64_t position);
@@ -204,6 +209,7 @@ private:
     std::vector<SimUnderrun> underruns_;
     uint64_t service_ticks_ = 0;
     uint64_t completions_ = 0;
+    bool recording_ = true;
 };
 
 }  // namespace qivo
