@@ -61,24 +61,28 @@ WebMillis WebVga::frame_start(int64_t frame) const {
 
 uint8_t WebVga::input_status() {
     pacer_.service();
-    WebMillis now = web_now();
-    if (now - last_status_call_ > SPIN_GAP) {
-        spin_start_ = now;
-    }
-    last_status_call_ = now;
+    const WebMillis now = web_now();
     const int64_t frame = frame_at(now);
     if (now - frame_start(frame) < RETRACE_LENGTH) {
+        retrace_reported_ = true;
         return INPUT_STATUS_RETRACE;
     }
-    if (now - spin_start_ < SPIN_BEFORE_REST) {
+    if (retrace_reported_) {
+        // The program has seen the retrace end: it draws its picture now, looking at the bit
+        // between blocks.
+        retrace_reported_ = false;
+        drawing_since_ = now;
+    }
+    if (now - drawing_since_ < DRAW_ALLOWANCE) {
         return 0;
     }
+    // The program waits for the next retrace: the browser has the time.
     pacer_.rest_until(frame_start(frame + 1));
-    now = web_now();
-    spin_start_ = now;
-    last_status_call_ = now;
-    // Input may have ended the rest before the retrace; then the spin goes on.
-    return frame_at(now) > frame ? INPUT_STATUS_RETRACE : 0;
+    if (frame_at(web_now()) > frame) {
+        retrace_reported_ = true;
+        return INPUT_STATUS_RETRACE;
+    }
+    return 0;  // input ended the rest early; the program looks again
 }
 
 bool WebVga::picture_waiting() const {

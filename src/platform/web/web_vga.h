@@ -6,9 +6,11 @@
 // keyboard and the mouse), the first of them after a retrace has begun, so the drawing code is
 // never caught halfway more often than on the hardware.
 //
-// A program that waits for the retrace by spinning on input_status gives the browser the wait:
-// once it has spun for SPIN_BEFORE_REST with the bit clear, the call rests until the next
-// retrace and then reports it begun, however late the browser's timer brought it back.
+// A program that waits for the retrace by looking at input_status gives the browser the wait:
+// a look that finds the bit clear rests until the next retrace and then reports it begun,
+// however late the browser's timer brought it back. Only the drawing of a picture right after
+// a retrace that the program saw end (for DRAW_ALLOWANCE) looks without resting, so that its
+// palette goes out at the first block boundary inside the next retrace, as on the hardware.
 #pragma once
 
 #include <array>
@@ -24,8 +26,7 @@ class WebVga : public Vga, public WebServiced {
 public:
     static constexpr double RETRACE_RATE_HZ = 70;
     static constexpr WebMillis RETRACE_LENGTH = 0.5;
-    static constexpr WebMillis SPIN_BEFORE_REST = 1;
-    static constexpr WebMillis SPIN_GAP = 0.05;  // calls further apart are not one spin
+    static constexpr WebMillis DRAW_ALLOWANCE = 4;
 
     explicit WebVga(WebPacer& pacer);
 
@@ -62,8 +63,8 @@ private:
     std::array<uint32_t, 256> colours_{};  // the DAC as canvas pixels, made when presenting
     std::vector<uint32_t> rgba_;
     int64_t presented_frame_ = -1;
-    WebMillis spin_start_ = 0;
-    WebMillis last_status_call_ = 0;
+    bool retrace_reported_ = false;  // the last look found the bit set
+    WebMillis drawing_since_ = -DRAW_ALLOWANCE;
 };
 
 }  // namespace qivo
