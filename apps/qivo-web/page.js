@@ -151,9 +151,24 @@
   text.addEventListener('click', () => next(2));
   hint.addEventListener('click', () => next(2));
   stage.addEventListener('contextmenu', (event) => event.preventDefault());
-  // A key is a gesture as good as a click for the sound.
-  window.addEventListener('keydown', () => {
+  // The page's own keys, as the desktop window has them, before the program sees any key:
+  // Alt+Enter for full screen, M to mute. Any key is a gesture as good as a click for the sound.
+  window.addEventListener('keydown', (event) => {
     if (!gesture.hidden && gesture.onclick) gesture.onclick();
+    const fullScreen = event.key === 'Enter' && event.altKey;
+    const mute = event.code === 'KeyM' && !event.ctrlKey && !event.altKey && !event.metaKey;
+    if (!fullScreen && !mute) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    if (event.repeat) return;
+    if (fullScreen) {
+      const change = document.fullscreenElement ? document.exitFullscreen()
+                                                : document.documentElement.requestFullscreen();
+      change.catch(() => {});  // a browser that refuses leaves the page as it is
+    } else {
+      Module.qivoMuted = !Module.qivoMuted;
+      if (Module.qivoAudio) Module.qivoAudio.output.gain.value = Module.qivoMuted ? 0 : 1;
+    }
   }, true);
   window.addEventListener('resize', layout);
   layout();

@@ -173,6 +173,11 @@ test('keys and clicks on the strip stop, step, snapshot and quit', async () => {
   const again = await steadyFrame(page);
   assert.ok(again >= 0 && again + 1 < MOVIE.frames, `stopped again on frame ${again}`);
   assert.ok((await heardSound(page)).heard.length > heardBefore, 'sound while playing');
+  const gain = () => page.evaluate(() => Module.qivoAudio.output.gain.value);
+  await page.keyboard.press('m');
+  assert.equal(await gain(), 0, 'muted');
+  await page.keyboard.press('m');
+  assert.equal(await gain(), 1, 'sound again');
   await page.keyboard.press('ArrowRight');
   await page.keyboard.press('ArrowRight');
   await page.keyboard.press('Enter');

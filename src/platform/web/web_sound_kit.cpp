@@ -45,7 +45,11 @@ EM_JS(void, web_audio_open, (int rate), {
     } catch (e) {
         context = new Context();
     }
-    Module.qivoAudio = {context: context, rate: rate, voices: []};
+    // Every sample goes out through one gain, which the page's mute turns down.
+    const output = context.createGain();
+    output.gain.value = Module.qivoMuted ? 0 : 1;
+    output.connect(context.destination);
+    Module.qivoAudio = {context: context, output: output, rate: rate, voices: []};
     const tell = () => {
         if (Module.qivoPage) {
             Module.qivoPage.needGesture(context.state === "running" ? null : () => context.resume());
@@ -70,7 +74,7 @@ EM_JS(void, web_audio_play, (int voice, const uint8_t* data, int count, double w
     for (let i = 0; i < count; i++) out[i] = (HEAPU8[data + i] - 128) / 128;
     const node = audio.context.createBufferSource();
     node.buffer = buffer;
-    node.connect(audio.context.destination);
+    node.connect(audio.output);
     node.start(when);
     const playing = audio.voices[voice] || (audio.voices[voice] = new Set());
     playing.add(node);
