@@ -353,6 +353,7 @@ void WebSoundKit::stop_voice(int index) {
     voice.generation = generation;
     if (was_in_use) {
         web_audio_stop(index, reported_until / rate_);
+        stopped_tail_ = std::max(stopped_tail_, reported_until);
     }
 }
 
@@ -415,7 +416,7 @@ void WebSoundKit::hand_over(int index, double clock) {
         if (voice.handed_until > 0 && !voice.ran_dry) {
             lead_ = std::min(lead_ + LEAD_STEP, LEAD_MAX);
         }
-        voice.handed_until = std::ceil(clock) + START_AHEAD;
+        voice.handed_until = std::max(std::ceil(clock) + START_AHEAD, stopped_tail_);
     }
     const double target = clock + lead_;
     if (target - voice.handed_until < MIN_HANDOVER) {

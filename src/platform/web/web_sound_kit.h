@@ -6,15 +6,16 @@
 //
 // The audio clock drives everything. The driver's work is done at interrupt time, from the
 // foreground's polling calls while interrupts are enabled (WebInterrupts): each playing sample's
-// blocks are handed to Web Audio up to a lead of samples ahead of the audio clock, at exact places
-// on it, in handovers of at least MIN_HANDOVER samples (LEAD_MIN: 46 ms at first, more where the
-// audio clock turns out to jump further). When a block's last byte has been handed
-// over its completion routine is called with (sample handle, 0); a block continued from there,
-// or before, follows without a gap, and so does one continued later while the handed-over sound
-// has not yet run out. A sample continued after its sound ran out starts again a moment ahead of
-// the clock; the silence between is an underrun. An empty block is reported by the driver's
-// service routine at its next tick. While the audio clock stands (output not open, suspended,
-// or held back) nothing is reported, so a movie waits on its first frame.
+// blocks are handed to Web Audio, at exact places on the audio clock, up to a lead ahead of it
+// (LEAD_MIN, 46 ms, at first; more on a page whose audio clock turns out to jump further), in
+// handovers of at least MIN_HANDOVER samples. When a block's last byte has been handed over its
+// completion routine is called with (sample handle, 0); a block continued from there, or before,
+// follows without a gap, and so does one continued later while the handed-over sound has not yet
+// run out. A sample continued after its sound ran out starts again a moment ahead of the clock;
+// the silence between is an underrun. An empty block is reported by the driver's service routine
+// at its next tick. While the audio clock stands (output not open, suspended, or held back)
+// nothing is reported, so a movie waits on its first frame. Stopping a sample silences what was
+// handed over beyond its last reported block; a sample started next follows that.
 //
 // Volume 0..0x7FFF scales each sample's distance from the midpoint 128, as the desktop's driver
 // does; Web Audio adds the samples of several playing handles.
@@ -141,6 +142,9 @@ private:
     bool driver_loaded_ = false;
     uint32_t rate_ = DEFAULT_RATE;
     uint32_t lead_ = LEAD_MIN;
+    // Where the sound of the samples stopped last runs out: a sample that starts follows it, as
+    // a device plays out its buffer before anything new.
+    double stopped_tail_ = 0;
     std::unique_ptr<uint8_t[]> own_output_;
     std::array<Voice, SAMPLE_COUNT> voices_{};
     std::array<TimerEvent, TIMER_EVENTS> events_{};
