@@ -14,8 +14,8 @@ bool is_separator(char c) {
     return c == ' ' || c == '\t';
 }
 
-// The value of a G token: everything after the letter up to the next blank or tab.
-std::string_view g_value(std::string_view text, size_t pos) {
+// The value of a token: everything after the letter up to the next blank or tab.
+std::string_view token_value(std::string_view text, size_t pos) {
     const size_t start = pos + 1;
     size_t end = start;
     while (end < text.size() && !is_separator(text[end])) {
@@ -121,6 +121,7 @@ std::optional<std::string> format_config(const PlayerConfig& config, std::string
 
 bool Configuration::read_config(std::string_view path) {
     config_ = PlayerConfig{};
+    speed_class_setting_.clear();
     const FileHandle file = files_.open_read(path);
     if (file == NO_FILE) {
         open_failure_ = files_.last_error();
@@ -159,11 +160,15 @@ void Configuration::parse_config(std::string_view text) {
             case 'P':
                 config_.config_p = static_cast<uint8_t>(parse_decimal(text, pos + 1));
                 break;
-            case 'S':
+            case 'S': {
                 config_.speed_class = parse_decimal(text, pos + 1);
+                const std::string_view value = token_value(text, pos);
+                speed_class_setting_ =
+                    "S" + std::string(value.substr(0, value.find_first_of("\r\n")));
                 break;
+            }
             case 'G': {
-                const std::string_view dir = g_value(text, pos);
+                const std::string_view dir = token_value(text, pos);
                 if (!config_.set_snapshot_dir(dir)) {
                     // Cutting would send snapshots to some other directory; the earlier value
                     // stays and the user is told.

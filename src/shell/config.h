@@ -82,6 +82,10 @@ public:
     // Stores the value of every setting the text gives, later letters replacing earlier ones.
     void parse_config(std::string_view text);
 
+    // The S setting as the file wrote it ("S9", "S-1"), for a message about its value; empty
+    // while no file read gave one.
+    const std::string& speed_class_setting() const { return speed_class_setting_; }
+
     PlayerConfig& config() { return config_; }
     const PlayerConfig& config() const { return config_; }
 
@@ -89,6 +93,7 @@ private:
     Files& files_;
     Console& console_;
     PlayerConfig config_;
+    std::string speed_class_setting_;
     bool file_missing_ = false;
     std::string open_failure_;
 };

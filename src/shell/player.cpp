@@ -107,7 +107,9 @@ int Player::run(std::optional<std::string_view> argument) {
     panel_.enable_pointer();
     if (allocate_playback_memory()) {
         movie_name_ = choose_name(argument, configuration_.config().speed_class);
-        if (names_single_movie(movie_name_)) {
+        if (!argument && movie_name_.empty()) {
+            refuse_speed_class();
+        } else if (names_single_movie(movie_name_)) {
             play_list_.set_single_movie(movie_name_.c_str());
         } else {
             play_list_.read_play_list(movie_name_);
@@ -119,6 +121,19 @@ int Player::run(std::optional<std::string_view> argument) {
 
     shutdown();
     return errors_.ok() ? EXIT_OK : EXIT_ERROR;
+}
+
+void Player::refuse_speed_class() {
+    // No demonstration suits a class outside 1 to 3, and the run ends with the play list's
+    // error as the empty name would give it; the line on standard error says which setting of
+    // which file to mend instead of naming an empty play list.
+    std::string setting = configuration_.speed_class_setting();
+    if (setting.empty()) {
+        setting = "S" + std::to_string(configuration_.config().speed_class);
+    }
+    errors_.raise(
+        ERR_LIST_OPEN, "configuration " + std::string(CONFIG_FILE_NAME),
+        "speed class " + setting + " is not S1, S2 or S3, so there is no demonstration to play");
 }
 
 void Player::shutdown() {

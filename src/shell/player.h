@@ -68,6 +68,7 @@ public:
 private:
     void enter_graphics_mode() override { screen_.enter_graphics_mode(); }
     void enter_text_mode() override { screen_.set_video_mode(VIDEO_MODE_TEXT); }
+    void refuse_speed_class();
     void shutdown();
 
     // The subsystems, in the order they are built; each is wired to those it calls.

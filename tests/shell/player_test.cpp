@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/sim/sim_machine.h"
 #include "support/e2e_movies.h"
+#include "support/programs.h"
 
 namespace qivo {
 namespace {
@@ -126,6 +129,38 @@ TEST(Player, OverflowingPlayListEndsWithItsText) {
     EXPECT_EQ(player.run("BIG.LST"), EXIT_ERROR);
     const std::string& out = sim.console.out();
     EXPECT_EQ(out.substr(out.size() - 25), "overflow error play list\n");
+}
+
+TEST(Player, ASpeedClassOutsideOneToThreeIsNamedWithItsFile) {
+    struct Case {
+        const char* file;
+        const char* setting;
+    };
+    const Case cases[] = {
+        {"S9\r\n", "S9"},
+        {"A220 S0 I7", "S0"},
+        {"S-1", "S-1"},
+        {"S3 S12x\r\n", "S12x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SimMachine sim;
+        std::ofstream(sim.drive_c_path("KIVRA3.INI"), std::ios::binary) << c.file;
+        sim.put_file("SLOW.QVO", "x");
+        Player player(sim.machine());
+
+        EXPECT_EQ(player.run(std::nullopt), EXIT_ERROR);
+
+        // The specified result stands: the play list's error and an empty last line.
+        EXPECT_EQ(player.errors().code(), ERR_LIST_OPEN);
+        const std::string& out = sim.console.out();
+        EXPECT_EQ(out.substr(out.size() - 14), "No warranty.\n\n");
+        EXPECT_EQ(sim.console.err(), "qivo: configuration C:\\KIVRA3.INI: speed class " +
+                                         std::string(c.setting) +
+                                         " is not S1, S2 or S3, so there is no demonstration "
+                                         "to play\n");
+        EXPECT_EQ(test::read_file(sim.drive_c_path("KIVRA3.INI")), c.file);
+    }
 }
 
 }  // namespace
