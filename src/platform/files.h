@@ -44,13 +44,18 @@ public:
     virtual bool rename(std::string_view from, std::string_view to) = 0;
     // True when `name` is a directory that exists.
     virtual bool is_directory(std::string_view name) = 0;
+    // Makes the directory `name`, with the directories on its way that are missing. True when
+    // it exists afterwards.
+    virtual bool make_directory(std::string_view name) = 0;
 
     // Find-first and find-next over normal files: the names (without their directory) that
     // match the last component of the pattern, '?' and '*' as wildcards, in directory order.
     virtual std::vector<std::string> find_files(std::string_view pattern) = 0;
 
-    // Runs a command line through the command interpreter and waits for it to end.
-    // The result is the program's exit status, or -1 when it could not be started.
+    // Runs a command line through the command interpreter and waits for it to end. The result
+    // is the program's exit status (128 + the signal's number when a signal ended it, as
+    // shells report it), or -1 when it could not be started. The program ends with the
+    // caller: it does not outlive it, and a request to end the caller is handed on to it.
     virtual int run_command(std::string_view command_line) = 0;
 
     // The system's reason for the last failure, for the error line on standard error.

@@ -58,7 +58,44 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-// Asks until the user gives a directory that can be written, or the input ends.
+// Whether snapshots can go to `dir`: it is a directory, or the user had it made. Nothing when
+// the input ended at the question.
+std::optional<bool> check_snapshot_dir(const std::string& dir, Files& files, const SetupIo& io) {
+    switch (files.file_kind(dir)) {
+        case FileKind::DIRECTORY:
+            return true;
+        case FileKind::REGULAR:
+            io.out << "  Not used: " << dir << " is a file, not a directory.\n";
+            return false;
+        case FileKind::OTHER:
+            io.out << "  Not used: " << dir << " is not a directory.\n";
+            return false;
+        case FileKind::MISSING:
+            break;
+    }
+    const bool has_drive = dir.size() >= 2 && dir[1] == ':';
+    if (has_drive && files.file_kind(dir.substr(0, 2)) != FileKind::DIRECTORY) {
+        io.out << "  Not used: there is no drive " << dir.substr(0, 2) << " on this machine.\n";
+        return false;
+    }
+    io.out << "  " << dir << " does not exist. Make it? [Y/n]: " << std::flush;
+    std::string answer;
+    if (!std::getline(io.in, answer)) {
+        io.out << "\n";
+        return std::nullopt;
+    }
+    answer = trim(answer);
+    if (!answer.empty() && answer[0] != 'y' && answer[0] != 'Y') {
+        return false;
+    }
+    if (!files.make_directory(dir)) {
+        io.out << "  Not made: " << files.last_error() << "\n";
+        return false;
+    }
+    return true;
+}
+
+// Asks until the user gives a directory that snapshots can be written to, or the input ends.
 std::optional<std::string> ask_snapshot_dir(PlayerConfig config, Files& files, const SetupIo& io) {
     const std::string offered(config.snapshot_directory());
     for (;;) {
@@ -77,11 +114,13 @@ std::optional<std::string> ask_snapshot_dir(PlayerConfig config, Files& files, c
             io.out << "  Not used: " << (why.empty() ? "too long" : why) << "\n";
             continue;
         }
-        if (!files.is_directory(dir)) {
-            io.out << "  Note: " << dir
-                   << " does not exist yet; snapshots cannot be saved until it does.\n";
+        const std::optional<bool> usable = check_snapshot_dir(dir, files, io);
+        if (!usable) {
+            return std::nullopt;
         }
-        return dir;
+        if (*usable) {
+            return dir;
+        }
     }
 }
 

@@ -113,16 +113,53 @@ TEST(Kv3setup, AtATerminalShowsTheClassAndAsksForTheSnapshotDirectory) {
         EXPECT_NE(run.out.find("Speed class found by the speed test: 2"), std::string::npos)
             << run.out;
         EXPECT_NE(run.out.find("Snapshot directory [C:\\]: "), std::string::npos) << run.out;
-        EXPECT_EQ(run.out.find("Note:"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Make it?"), std::string::npos) << run.out;
         EXPECT_EQ(snapshot_dir_written(sim), c.written) << c.typed;
     }
+}
 
+TEST(Kv3setup, TheSnapshotDirectoryIsCheckedBeforeItIsWritten) {
+    struct Case {
+        const char* what;
+        const char* typed;
+        const char* written;  // nullptr: nothing written, the input ended
+        const char* said;     // part of what the user was told
+    };
+    const Case cases[] = {
+        {"a drive that does not exist", "D:\\PICS\nC:\\PICS\n", "C:\\PICS\\",
+         "  Not used: there is no drive D: on this machine.\nSnapshot directory [C:\\]: "},
+        {"a file", "C:\\A.INI\nC:\\PICS\n", "C:\\PICS\\",
+         "  Not used: C:\\A.INI\\ is a file, not a directory.\n"},
+        {"made when the user agrees", "C:\\NEW\\ONE\ny\n", "C:\\NEW\\ONE\\",
+         "  C:\\NEW\\ONE\\ does not exist. Make it? [Y/n]: "},
+        {"made at Enter", "C:\\NEW\n\n", "C:\\NEW\\", "Make it? [Y/n]: "},
+        {"asked again when the user declines", "C:\\NEW\nn\nC:\\PICS\n", "C:\\PICS\\",
+         "Make it? [Y/n]: Snapshot directory [C:\\]: "},
+        {"one that cannot be made", "C:\\A.INI\\SUB\ny\nC:\\PICS\n", "C:\\PICS\\", "  Not made: "},
+        {"the input ends at the question", "C:\\NEW\n", nullptr, "Make it? [Y/n]: \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimMachine sim;
+        fs::create_directories(sim.drive_c_path("PICS"));
+        std::ofstream(sim.drive_c_path("A.INI")) << "x";
+        const SetupRun run = run_setup_on(sim, {"1"}, true, c.typed);
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+        if (c.written == nullptr) {
+            EXPECT_EQ(run.status, SETUP_FAILED);
+            EXPECT_FALSE(fs::exists(sim.drive_c_path("KIVRA3.INI")));
+            EXPECT_FALSE(fs::exists(sim.drive_c_path("NEW")));
+            continue;
+        }
+        EXPECT_EQ(run.status, SETUP_OK) << run.err;
+        EXPECT_EQ(snapshot_dir_written(sim), c.written);
+        EXPECT_TRUE(sim.files.is_directory(c.written));
+    }
+    // A directory declined is not made.
     SimMachine sim;
-    const SetupRun missing = run_setup_on(sim, {"1"}, true, "C:\\NONE\n");
-    EXPECT_EQ(missing.status, SETUP_OK);
-    EXPECT_NE(missing.out.find("Note: C:\\NONE\\ does not exist yet"), std::string::npos)
-        << missing.out;
-    EXPECT_EQ(snapshot_dir_written(sim), "C:\\NONE\\");
+    fs::create_directories(sim.drive_c_path("PICS"));
+    run_setup_on(sim, {"1"}, true, "C:\\NEW\nn\nC:\\PICS\n");
+    EXPECT_FALSE(fs::exists(sim.drive_c_path("NEW")));
 }
 
 TEST(Kv3setup, AnsweringNothingAtATerminalWritesNothing) {

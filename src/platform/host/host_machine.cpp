@@ -66,6 +66,11 @@ bool ActivityFiles::is_directory(std::string_view name) {
     return files_.is_directory(name);
 }
 
+bool ActivityFiles::make_directory(std::string_view name) {
+    pacer_.note_activity();
+    return files_.make_directory(name);
+}
+
 std::vector<std::string> ActivityFiles::find_files(std::string_view pattern) {
     pacer_.note_activity();
     return files_.find_files(pattern);

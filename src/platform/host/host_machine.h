@@ -51,6 +51,7 @@ public:
     bool remove(std::string_view name) override;
     bool rename(std::string_view from, std::string_view to) override;
     bool is_directory(std::string_view name) override;
+    bool make_directory(std::string_view name) override;
     std::vector<std::string> find_files(std::string_view pattern) override;
     int run_command(std::string_view command_line) override;
     std::string last_error() const override { return files_.last_error(); }

@@ -193,6 +193,24 @@ bool PosixFiles::is_directory(std::string_view name) {
     return file_kind(name) == FileKind::DIRECTORY;
 }
 
+bool PosixFiles::make_directory(std::string_view name) {
+    const auto path = names_.to_host(name);
+    if (!path) {
+        last_error_ = "no such drive";
+        return false;
+    }
+    std::error_code error;
+    fs::create_directories(*path, error);
+    if (!error && !fs::is_directory(*path, error)) {
+        error = std::make_error_code(std::errc::not_a_directory);  // a file of that name
+    }
+    if (error) {
+        last_error_ = error.message();
+        return false;
+    }
+    return true;
+}
+
 std::vector<std::string> PosixFiles::find_files(std::string_view pattern) {
     // The directory part is mapped like any name; the last component is the wildcard.
     size_t cut = pattern.find_last_of("\\/");

@@ -24,6 +24,7 @@ public:
     bool remove(std::string_view name) override;
     bool rename(std::string_view from, std::string_view to) override;
     bool is_directory(std::string_view name) override;
+    bool make_directory(std::string_view name) override;
     std::vector<std::string> find_files(std::string_view pattern) override;
     int run_command(std::string_view command_line) override;
     std::string last_error() const override { return last_error_; }

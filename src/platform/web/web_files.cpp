@@ -410,6 +410,10 @@ bool WebFiles::is_directory(std::string_view name) {
     });
 }
 
+bool WebFiles::make_directory(std::string_view name) {
+    return is_directory(name) || fail("a web page keeps no empty directories");
+}
+
 FileKind WebFiles::file_kind(std::string_view name) {
     char drive = 0;
     std::string path;

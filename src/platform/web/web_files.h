@@ -40,6 +40,8 @@ public:
     bool rename(std::string_view from, std::string_view to) override;
     // Drive C: and the directories that its files lie in; the web shows no directories.
     bool is_directory(std::string_view name) override;
+    // Drive C: holds files only: a directory is there while a file lies in it.
+    bool make_directory(std::string_view name) override;
     // On drive C: what is there; a name on the web is a file when it can be fetched.
     FileKind file_kind(std::string_view name) override;
     std::vector<std::string> find_files(std::string_view pattern) override;
