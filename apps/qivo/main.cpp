@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/break_signals.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/sdl_session.h"
 #include "qivo/options.h"
@@ -34,7 +35,14 @@ int main(int argc, char** argv) {
         qivo::host_warning("only the first name is played; ignored:" + ignored);
     }
 
+    // Ctrl+C, a closing terminal or a request to end: the run ends as Esc ends it, and the exit
+    // status is what shells expect of a program that a signal ended.
+    qivo::catch_break_signals();
     qivo::HostMachine host(qivo::program_directory(), qivo::host_options(settings));
     qivo::Player player(host.machine());
-    return player.run(line.name);
+    const int status = player.run(line.name);
+    if (const int signal = qivo::break_signal(); signal != 0) {
+        return 128 + signal;
+    }
+    return status;
 }

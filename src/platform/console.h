@@ -18,6 +18,11 @@ public:
 
     virtual void write_out(std::string_view text) = 0;  // standard output
     virtual void write_err(std::string_view text) = 0;  // standard error
+
+    // The user asked from outside the program that it end (Ctrl+C or Ctrl+Break, a closing
+    // terminal or session). A console that can be asked also hands out Esc once, so that the
+    // play loop ends as Esc ends it; a loop that reads no key asks here. Stays true.
+    virtual bool break_requested() { return false; }
 };
 
 }  // namespace qivo

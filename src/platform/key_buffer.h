@@ -16,6 +16,10 @@ struct DosKey {
     bool operator==(const DosKey&) const = default;
 };
 
+// Esc, which quits the player: also what the machines hand out when the user ends it another way
+// (closing the window, a signal).
+inline constexpr DosKey ESC_KEY{27, 0x01};
+
 // The BIOS keyboard buffer: 15 keystrokes, further keys dropped while it is full.
 class KeyBuffer {
 public:

@@ -97,6 +97,10 @@ int Player::run(std::optional<std::string_view> argument) {
     // Without a configuration after one run of the setup program the run ends; the
     // configuration step has said why.
     if (!speed_test_.ensure_config()) {
+        if (machine_.console.break_requested()) {
+            shutdown();  // ended from outside: in order, as a run that was quit
+            return EXIT_OK;
+        }
         sound_.shutdown_sound();
         return EXIT_ERROR;
     }

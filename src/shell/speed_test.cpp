@@ -28,9 +28,9 @@ void SpeedTest::play_test_movie(const char* name) {
     if (reader_.open_movie(0)) {
         engine_.begin_playing();
     }
-    // No key or mouse is polled: the test cannot be interrupted. At the movie's end pace_play
-    // finds no further entry and sets QUIT.
-    while (engine_.play_mode() != QUIT && errors_.ok()) {
+    // No key or mouse is polled: only a break from outside the program ends the test early.
+    // At the movie's end pace_play finds no further entry and sets QUIT.
+    while (engine_.play_mode() != QUIT && errors_.ok() && !console_.break_requested()) {
         engine_.pace_play();
     }
     play_list_.close_play_list();
@@ -42,7 +42,9 @@ uint16_t SpeedTest::measure_speed_class() {
     if (host_.allocate_playback_memory()) {
         // A test passes when its movie plays through with no error and no pass that found the
         // sound run dry; an error recorded earlier fails every later test.
-        const auto passed = [this] { return errors_.ok() && engine_.late_count() == 0; };
+        const auto passed = [this] {
+            return errors_.ok() && engine_.late_count() == 0 && !console_.break_requested();
+        };
         play_test_movie(SINGLE_TEST_MOVIE);
         if (passed()) {
             speed_class = SPEED_SINGLE;
@@ -53,6 +55,13 @@ uint16_t SpeedTest::measure_speed_class() {
         }
     }
     return speed_class;
+}
+
+bool SpeedTest::end_on_break() {
+    // The user ended the run: it was quit, not failed, and a test movie's failure is not the
+    // run's. Nothing more is measured, and no setup program runs.
+    errors_.clear();
+    return false;
 }
 
 bool SpeedTest::ensure_config() {
@@ -81,11 +90,17 @@ bool SpeedTest::ensure_config() {
         const uint16_t speed_class = measure_speed_class();
         host_.close_movie();
         host_.enter_text_mode();
+        if (console_.break_requested()) {
+            return end_on_break();
+        }
         host_.print_banner();
 
         // Only the file decides whether the setup worked; its status tells the user why not.
         const std::string command = "KV3SETUP " + std::to_string(speed_class);
         const int status = files_.run_command(command);
+        if (console_.break_requested()) {
+            return end_on_break();  // the setup program was ended with the player
+        }
         if (status < 0) {
             setup_outcome = command + ", which could not be run: " + files_.last_error();
         } else {

@@ -44,11 +44,13 @@ public:
     // missing. True with the configuration read, the screen in text mode and the error record
     // clear. False when the file is still missing after the setup program ran, or is there but
     // cannot be read: the message is on standard output and standard error, and the run is to
-    // end with an error status.
+    // end with an error status. False too, in text mode with the error record clear and nothing
+    // said, when a break from outside ended the speed test or the setup program: the run is to
+    // end as a quit run does.
     bool ensure_config();
 
-    // Plays one test movie in PLAY mode to its end, or until an error is recorded. Nothing
-    // interrupts it: no key or mouse is polled.
+    // Plays one test movie in PLAY mode to its end, or until an error is recorded or a break
+    // is requested. No key or mouse is polled.
     void play_test_movie(const char* name);
 
     // The class the test movies give: 1 when "SINGLE.TST" fails or falls behind its sound, 2
@@ -56,6 +58,8 @@ public:
     uint16_t measure_speed_class();
 
 private:
+    bool end_on_break();
+
     Configuration& configuration_;
     Files& files_;
     Console& console_;

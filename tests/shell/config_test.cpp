@@ -513,5 +513,36 @@ TEST(ConfigurationStep, AFileThatIsThereButCannotBeReadIsNeitherMeasuredNorRepla
     }
 }
 
+TEST(ConfigurationStep, ABreakEndsTheStepWithoutSettingsOrMessages) {
+    // During the first test movie; or while the setup program runs, which the break ends
+    // before it has written anything.
+    for (const bool during_setup : {false, true}) {
+        SCOPED_TRACE(during_setup ? "during the setup program" : "during the speed test");
+        SpeedTestRig rig;
+        put_test_movies(rig);
+        if (during_setup) {
+            rig.sim.files.command_handler = [&rig](std::string_view) {
+                rig.sim.console.break_at(rig.sim.clock.now());
+                return 128 + 15;
+            };
+        } else {
+            rig.sim.console.break_at(NANOS_PER_SECOND / 5);
+        }
+
+        EXPECT_FALSE(rig.speed_test.ensure_config());
+
+        EXPECT_EQ(rig.sim.files.commands_run().size(), during_setup ? 1u : 0u);
+        EXPECT_TRUE(rig.errors.ok());
+        EXPECT_EQ(rig.sim.vga.mode(), VIDEO_MODE_TEXT);
+        EXPECT_EQ(rig.sim.kit.samples_in_use(), 0);
+        // Nothing said: the run that asked to end closes as a quit run does.
+        EXPECT_EQ(rig.sim.console.out(), during_setup ? "BANNER\n" : "");
+        EXPECT_EQ(rig.sim.console.err(), "");
+        if (!during_setup) {
+            EXPECT_LT(rig.sim.clock.now(), NANOS_PER_SECOND * 3 / 10);  // ended at the break
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qivo

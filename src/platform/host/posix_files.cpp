@@ -1,7 +1,8 @@
 #include "platform/host/posix_files.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <sstream>
 #include <system_error>
+
+#include "platform/host/break_signals.h"
 
 extern char** environ;
 
@@ -309,21 +312,84 @@ int PosixFiles::run_command(std::string_view command_line) {
         argv.push_back(w.data());
     }
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawn_error =
-        ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (spawn_error != 0) {
-        last_error_ = std::strerror(spawn_error);
+    const pid_t pid = start_child(program.c_str(), argv.data());
+    if (pid < 0) {
         return -1;
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
+    const int status = wait_for_child(pid);
+    if (status < 0) {
+        return -1;
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+pid_t PosixFiles::start_child(const char* program, char* const argv[]) {
+    // A successful exec closes the pipe; a failed one sends its errno through it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        take_errno();
+        return -1;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The child ends with the player (with the thread that forks it, the foreground): the
+        // setup program asks the terminal, and an orphan would take the next line the user
+        // types at the shell. Only calls that are safe after fork in a program with threads
+        // come before the exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(127);  // the player ended before the line above took effect
+        }
+        ::execve(program, argv, environ);
+        const int error = errno;
+        [[maybe_unused]] const ssize_t told = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    const int fork_error = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        last_error_ = std::strerror(fork_error);
+        return -1;
+    }
+    int exec_error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &exec_error, sizeof exec_error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof exec_error)) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        last_error_ = std::strerror(exec_error);
+        return -1;
+    }
+    return pid;
+}
+
+int PosixFiles::wait_for_child(pid_t pid) {
+    // Not a blocking wait: a break signal may be delivered to any of the player's threads and
+    // interrupt nothing here. It is handed on to the child once, and the wait goes on until
+    // the child has ended, so that it never outlives the player.
+    bool handed_on = false;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return status;
+        }
+        if (done < 0 && errno != EINTR) {
             take_errno();
             return -1;
         }
+        if (const int signal = break_signal(); signal != 0 && !handed_on) {
+            ::kill(pid, signal);
+            handed_on = true;
+        }
+        const timespec rest{0, CHILD_POLL_NANOS};
+        ::nanosleep(&rest, nullptr);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace qivo

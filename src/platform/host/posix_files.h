@@ -1,6 +1,8 @@
 // Files and processes on a POSIX system, reached by DOS names.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -39,6 +41,13 @@ private:
     // A descriptor of a regular file opened with `flags`, or -1 with last_error_ set.
     int open_file(std::string_view name, int flags);
     std::filesystem::path find_program(const std::string& name) const;
+    // A child running `program`, which ends when the player does; -1 when it cannot be run.
+    pid_t start_child(const char* program, char* const argv[]);
+    // Its wait status once it has ended, or -1.
+    int wait_for_child(pid_t pid);
+
+    // How often the wait for a child looks at its end and at a break signal.
+    static constexpr long CHILD_POLL_NANOS = 10'000'000;
 
     DosNames names_;
     std::filesystem::path program_dir_;

@@ -13,8 +13,6 @@ namespace qivo {
 
 namespace {
 
-constexpr DosKey ESC_KEY{27, 0x01};
-
 uint16_t button_bit(uint8_t button) {
     switch (button) {
         case SDL_BUTTON_LEFT:

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/host/break_signals.h"
 #include "platform/host/idle_pacer.h"
 #include "platform/host/sdl_display.h"
 
@@ -170,9 +171,22 @@ std::optional<DosKey> dos_key_for(SDL_Scancode scancode, uint16_t modifiers) {
 SdlConsole::SdlConsole(SdlDisplay& display, DisplayService& service, IdlePacer& pacer)
     : display_(display), service_(service), pacer_(pacer) {}
 
+bool SdlConsole::break_requested() {
+    return break_signal() != 0;
+}
+
+void SdlConsole::pass_on_break() {
+    if (!break_passed_on_ && break_requested()) {
+        display_.keys().push_always(ESC_KEY);
+        pacer_.note_activity();
+        break_passed_on_ = true;
+    }
+}
+
 bool SdlConsole::key_waiting() {
     pacer_.note_keyboard_poll();
     service_.service();
+    pass_on_break();
     if (display_.keys().waiting()) {
         return true;
     }

@@ -36,12 +36,18 @@ public:
     uint8_t read_key() override;
     void write_out(std::string_view text) override;
     void write_err(std::string_view text) override;
+    // A break signal came (see break_signals.h).
+    bool break_requested() override;
 
 private:
+    // Hands out Esc once after a break signal, as closing the window does.
+    void pass_on_break();
+
     SdlDisplay& display_;
     DisplayService& service_;
     IdlePacer& pacer_;
     uint64_t seen_activity_ = 0;
+    bool break_passed_on_ = false;
 };
 
 }  // namespace qivo

@@ -29,8 +29,9 @@ bool is_unseen_driver(const char* name) {
 }  // namespace
 
 SdlSession::SdlSession() {
-    // Ctrl+C in the terminal keeps ending the program at once, as for any terminal program;
-    // SDL would otherwise turn it into a quit event that only a polling loop ever sees.
+    // Ctrl+C in the terminal is the program's own business (break_signals.h): SDL would turn
+    // it into a quit event that only a polling loop ever sees, and not the speed test or the
+    // wait for the setup program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A click into the window that is not yet focused presses a button like any other click.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");

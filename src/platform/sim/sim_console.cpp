@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/key_buffer.h"
+
 namespace qivo {
 
 bool SimConsole::key_waiting() {
@@ -17,6 +19,11 @@ uint8_t SimConsole::read_key() {
     const uint8_t code = keys_.front().code;
     keys_.pop_front();
     return code;
+}
+
+void SimConsole::break_at(Nanos when) {
+    break_at_ = when;
+    type_at(when, {ESC_KEY.code});
 }
 
 void SimConsole::type_at(Nanos when, std::initializer_list<uint8_t> codes) {

@@ -25,6 +25,11 @@ public:
     void write_out(std::string_view text) override { out_.append(text); }
     void write_err(std::string_view text) override { err_.append(text); }
 
+    // From `when` on the user has asked the program to end from outside: Esc is typed then, and
+    // break_requested() is true.
+    void break_at(Nanos when);
+    bool break_requested() override { return clock_.now() >= break_at_; }
+
     // Codes typed at a virtual time; an extended key is {0, scan code}.
     void type_at(Nanos when, std::initializer_list<uint8_t> codes);
     void type_extended_at(Nanos when, uint8_t scan_code) { type_at(when, {0, scan_code}); }
@@ -40,6 +45,7 @@ private:
     SimClock& clock_;
     const SimCosts& costs_;
     std::deque<Typed> keys_;
+    Nanos break_at_ = NEVER;
     std::string out_;
     std::string err_;
 };

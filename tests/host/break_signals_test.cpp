@@ -1,0 +1,250 @@
+// The built player ended from outside: SIGINT (Ctrl+C), SIGTERM and SIGHUP end the run as Esc
+// does, while a movie plays, during the speed test and while the setup program asks its
+// question; the setup program never outlives the player. The tests send the signals themselves,
+// and every wait is bounded: a player that does not end counts as a failure, not a hang.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/host_env.h"
+#include "shell/player.h"
+#include "support/e2e_movies.h"
+#include "support/programs.h"
+#include "support/test_paths.h"
+
+namespace qivo {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+// Long enough that a run which ignored the signal is still playing when the bound is reached.
+constexpr uint32_t LONG_MOVIE_FRAMES = 600;  // 40 s at 15 frames a second
+constexpr auto START_LIMIT = seconds(60);
+constexpr auto END_LIMIT = seconds(20);
+
+std::string banner(const char* line_end = "\n") {
+    return std::string(PRODUCT_LINE) + line_end +
+           "Plays 320x200 movies with their sound; Space shows the controls." + line_end +
+           "Free software for collectors of digital video. No warranty." + line_end;
+}
+
+void write_long_movie(const fs::path& path) {
+    test::make_movie(test::MovieSpec{.frames = LONG_MOVIE_FRAMES}).writer.write(path);
+}
+
+bool ended_with_status(const std::optional<int>& status, int expected) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == expected;
+}
+
+// A terminal for the setup program to ask at: the test holds its master side.
+class Terminal {
+public:
+    Terminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return;
+        }
+        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    }
+    ~Terminal() {
+        close_slave();
+        ::close(master_);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    int slave() const { return slave_; }
+    // Once the programs have it: from then on only they hold the slave side.
+    void close_slave() {
+        if (slave_ >= 0) {
+            ::close(slave_);
+            slave_ = -1;
+        }
+    }
+
+    // What the programs wrote so far.
+    const std::string& text() {
+        read_available();
+        return text_;
+    }
+    // True once no program holds the terminal any more: all that asked at it have ended.
+    bool hung_up() {
+        read_available();
+        return hung_up_;
+    }
+
+private:
+    void read_available() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(master_, buffer, sizeof buffer);
+            if (got > 0) {
+                text_.append(buffer, static_cast<size_t>(got));
+                continue;
+            }
+            if (got < 0 && errno == EIO) {
+                hung_up_ = true;
+            }
+            return;
+        }
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string text_;
+    bool hung_up_ = false;
+};
+
+TEST(PlayerOnTheHost, ASignalEndsAPlayingMovieAsEscDoes) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        test::HostEnvironment host;
+        std::ofstream(host.dir() / "c" / "KIVRA3.INI") << "S1\r\n";
+        test::TempDir scratch;
+        write_long_movie(scratch.path() / "LONG.QVO");
+
+        test::RunningProgram player("qivo", {"LONG.QVO"}, scratch.path());
+        // Its sound is being heard: the movie plays.
+        ASSERT_TRUE(test::wait_until(
+            [&] { return fs::exists(host.sound_file()) && fs::file_size(host.sound_file()) > 0; },
+            START_LIMIT));
+        player.send(signal);
+        const std::optional<int> status = player.wait_for_end(END_LIMIT);
+
+        ASSERT_TRUE(status.has_value()) << "still playing after the signal";
+        EXPECT_TRUE(ended_with_status(status, 128 + signal)) << std::hex << *status;
+        // Text mode, the closing line, the sound shut down: the end of a quit run.
+        EXPECT_EQ(player.out(), banner() + banner());
+        EXPECT_EQ(player.err().find("qivo:"), std::string::npos) << player.err();
+    }
+}
+
+TEST(PlayerOnTheHost, ASignalEndsTheSpeedTestAndNoSetupRuns) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        test::HostEnvironment host;
+        test::TempDir scratch;
+        write_long_movie(scratch.path() / "SINGLE.TST");
+
+        test::RunningProgram player("qivo", {"A.QVO"}, scratch.path());
+        ASSERT_TRUE(test::wait_until(
+            [&] { return fs::exists(host.sound_file()) && fs::file_size(host.sound_file()) > 0; },
+            START_LIMIT));
+        player.send(signal);
+        const std::optional<int> status = player.wait_for_end(END_LIMIT);
+
+        ASSERT_TRUE(status.has_value()) << "the speed test went on after the signal";
+        EXPECT_TRUE(ended_with_status(status, 128 + signal)) << std::hex << *status;
+        EXPECT_EQ(player.out(), banner() + banner());
+        EXPECT_FALSE(fs::exists(host.dir() / "c" / "KIVRA3.INI"));
+        EXPECT_EQ(player.err().find("kv3setup"), std::string::npos) << player.err();
+    }
+}
+
+// The player without a configuration and without test movies: it measures class 1 at once and
+// starts the setup program, which asks at the terminal.
+struct AskingSetup {
+    explicit AskingSetup(Terminal& terminal)
+        : player("qivo", {"A.QVO"}, scratch.path(), {}, {}, terminal.slave(), terminal.slave()) {
+        terminal.close_slave();
+        asking = test::wait_until(
+            [&] { return terminal.text().find("Snapshot directory [") != std::string::npos; },
+            START_LIMIT);
+    }
+    test::HostEnvironment host;
+    test::TempDir scratch;
+    test::RunningProgram player;
+    bool asking = false;
+};
+
+TEST(PlayerOnTheHost, ASignalWhileTheSetupProgramAsksEndsBothAndWritesNothing) {
+    struct Case {
+        const char* what;
+        int signal;
+        bool to_group;  // as Ctrl+C at the terminal sends it
+    };
+    const Case cases[] = {
+        {"SIGTERM to the player", SIGTERM, false},
+        {"SIGHUP to the player", SIGHUP, false},
+        {"Ctrl+C at the terminal", SIGINT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Terminal terminal;
+        AskingSetup run(terminal);
+        ASSERT_TRUE(run.asking) << terminal.text() << run.player.err();
+
+        if (c.to_group) {
+            run.player.send_to_group(c.signal);
+        } else {
+            run.player.send(c.signal);
+        }
+        const std::optional<int> status = run.player.wait_for_end(END_LIMIT);
+
+        ASSERT_TRUE(status.has_value()) << "still waiting for the setup program";
+        EXPECT_TRUE(ended_with_status(status, 128 + c.signal)) << std::hex << *status;
+        EXPECT_TRUE(test::wait_until([&] { return terminal.hung_up(); }, END_LIMIT))
+            << "the setup program outlived the player";
+        const std::string& shown = terminal.text();
+        const std::string closing = banner("\r\n");
+        ASSERT_GE(shown.size(), closing.size());
+        EXPECT_EQ(shown.substr(shown.size() - closing.size()), closing) << shown;
+        EXPECT_FALSE(fs::exists(run.host.dir() / "c" / "KIVRA3.INI"));
+        EXPECT_FALSE(fs::exists(run.host.dir() / "c" / "KIVRA3.NEW"));
+    }
+}
+
+TEST(PlayerOnTheHost, TheSetupProgramEndsWhenThePlayerIsKilled) {
+    Terminal terminal;
+    AskingSetup run(terminal);
+    ASSERT_TRUE(run.asking) << terminal.text() << run.player.err();
+
+    run.player.send(SIGKILL);  // no handler, no way out in order: only the child's own tie
+    ASSERT_TRUE(run.player.wait_for_end(END_LIMIT).has_value());
+
+    EXPECT_TRUE(test::wait_until([&] { return terminal.hung_up(); }, END_LIMIT))
+        << "the setup program outlived the player";
+    EXPECT_FALSE(fs::exists(run.host.dir() / "c" / "KIVRA3.INI"));
+}
+
+TEST(PlayerOnTheHost, ASecondSignalEndsThePlayerAtOnce) {
+    test::HostEnvironment host;
+    test::TempDir scratch;
+    // The player beside a setup program that ignores the signals handed on to it, so that the
+    // first signal leaves the player waiting for it.
+    const fs::path player_copy = scratch.path() / "qivo";
+    fs::copy_file(test::binary_dir() / "qivo", player_copy);
+    {
+        std::ofstream setup(scratch.path() / "kv3setup");
+        setup << "#!/bin/sh\ntrap '' INT TERM HUP\n: > \"$(dirname \"$0\")/asking\"\nsleep 60\n";
+    }
+    fs::permissions(scratch.path() / "kv3setup", fs::perms::owner_all);
+    test::RunningProgram player(player_copy.string(), {"A.QVO"}, scratch.path());
+    ASSERT_TRUE(
+        test::wait_until([&] { return fs::exists(scratch.path() / "asking"); }, START_LIMIT))
+        << player.out() << player.err();
+
+    player.send(SIGTERM);
+    EXPECT_FALSE(player.wait_for_end(seconds(1)).has_value()) << "did not wait for its child";
+    player.send(SIGTERM);
+    const std::optional<int> status = player.wait_for_end(END_LIMIT);
+
+    ASSERT_TRUE(status.has_value()) << "the second signal did not end the player";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << std::hex << *status;
+}
+
+}  // namespace
+}  // namespace qivo
