@@ -22,6 +22,8 @@ function framePicture(frame) {
     for (let x = 0; x < width; x++) {
       const column = fine ? x : x & ~1;
       let colour = [(column * 3 + y) & 0xf0, (y * 5) & 0xf0, 0x40 + ((column ^ y) & 0x30)];
+      // Single-pixel stripes while the detail is fine, which no half-width picture can hold.
+      if (y >= 16 && y < 24) colour = (column & 1) ? [255, 64, 64] : [0, 0, 96];
       // A square that moves 2 pixels a frame.
       if (x >= 8 + frame * 2 && x < 24 + frame * 2 && y >= 40 && y < 56) colour = [250, 250, 40];
       // The frame number in 8 bars of 8 pixels, lit for each bit.
@@ -58,7 +60,7 @@ export function makeMovie(directory, qvo) {
   fs.writeFileSync(path.join(directory, 'sound.wav'), encodeWav(22050, soundTrack()));
   const movie = path.join(directory, 'TEST.QVO');
   execFileSync(qvo, ['encode', '--audio', path.join(directory, 'sound.wav'), '--adpcm', '--fps',
-                     String(MOVIE.fps), '--key-interval', '1', '--half-width-keys', frames, '-o',
+                     String(MOVIE.fps), '--key-interval', '1', frames, '-o',
                      movie], {stdio: 'pipe'});
   const exported = path.join(directory, 'export');
   execFileSync(qvo, ['export', movie, exported], {stdio: 'pipe'});
