@@ -5,7 +5,8 @@ SHELL := /bin/bash
 # Debian packages the build, the tests and the tools need.
 PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libgtest-dev libgmock-dev libbenchmark-dev \
-	libsdl2-dev libpng-dev libsndfile1-dev libsamplerate0-dev libgif-dev liblz4-dev zlib1g-dev \
+	libsdl2-dev libpng-dev libgif-dev liblz4-dev zlib1g-dev \
+	libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg \
 	xvfb xdotool x11-apps imagemagick python3 clang clang-tidy libclang-rt-14-dev
 
 # What the player for web pages needs besides: emscripten to build it, Chromium to test it.

@@ -1,83 +1,166 @@
 #include "codec/audio_input.h"
 
-#include <fcntl.h>
-#include <samplerate.h>
-#include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <memory>
 #include <string>
 
+#include "codec/ffmpeg_support.h"
 #include "codec/png_input.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
 
 namespace qivo::codec {
 
 namespace {
 
-// libsndfile's texts end in a full stop; the tools' messages do not.
-std::string sound_library_reason(SNDFILE* file) {
-    std::string reason = sf_strerror(file);
-    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
-        reason.pop_back();
+// Mixes any sound down to one channel of float samples at 22050 a second, with libswresample.
+class MonoResampler {
+public:
+    // Converts a decoded frame; the resampler is made (again) for the frame's own format.
+    void add(const AVFrame& frame, std::vector<float>& out) {
+        AVChannelLayout layout;
+        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            av_channel_layout_default(&layout, frame.ch_layout.nb_channels);
+        } else if (av_channel_layout_copy(&layout, &frame.ch_layout) < 0) {
+            throw std::bad_alloc();
+        }
+        if (!resampler_ || frame.format != format_ || frame.sample_rate != rate_ ||
+            av_channel_layout_compare(&layout, &layout_) != 0) {
+            flush(out);
+            start(layout, static_cast<AVSampleFormat>(frame.format), frame.sample_rate);
+        }
+        av_channel_layout_uninit(&layout);
+        convert(const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples, out);
     }
-    return reason;
+
+    // What the resampler still holds.
+    void flush(std::vector<float>& out) {
+        if (resampler_) {
+            convert(nullptr, 0, out);
+        }
+    }
+
+    ~MonoResampler() { av_channel_layout_uninit(&layout_); }
+
+private:
+    void start(AVChannelLayout& layout, AVSampleFormat format, int rate) {
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        SwrContext* made = nullptr;
+        if (swr_alloc_set_opts2(&made, &mono, AV_SAMPLE_FMT_FLT, SAMPLE_RATE, &layout, format, rate,
+                                0, nullptr) < 0 ||
+            swr_init(made) < 0) {
+            swr_free(&made);
+            throw InputError("the sound cannot be converted from " +
+                             std::string(av_get_sample_fmt_name(format)) + " at " +
+                             std::to_string(rate) + " samples a second");
+        }
+        resampler_.reset(made);
+        av_channel_layout_uninit(&layout_);
+        av_channel_layout_copy(&layout_, &layout);
+        format_ = format;
+        rate_ = rate;
+    }
+
+    void convert(const uint8_t** in, int count, std::vector<float>& out) {
+        for (;;) {
+            const int room = swr_get_out_samples(resampler_.get(), count);
+            if (room <= 0) {
+                return;
+            }
+            const size_t at = out.size();
+            out.resize(at + static_cast<size_t>(room));
+            uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data() + at)};
+            const int got = swr_convert(resampler_.get(), planes, room, in, count);
+            out.resize(at + static_cast<size_t>(std::max(got, 0)));
+            if (got < 0) {
+                throw InputError("the sound cannot be converted: " + ffmpeg::error_text(got));
+            }
+            if (in != nullptr || got == 0) {
+                return;
+            }
+        }
+    }
+
+    ffmpeg::Resampler resampler_;
+    AVChannelLayout layout_{};
+    int format_ = -1;
+    int rate_ = 0;
+};
+
+double seconds(int64_t time, AVRational base) {
+    return static_cast<double>(time) * av_q2d(base);
 }
 
 }  // namespace
 
-std::vector<uint8_t> read_sound_file(const std::filesystem::path& path) {
-    // The file is opened here and handed over as a descriptor: given a name, libsndfile answers
-    // every failure to recognise it as "File does not exist" and guesses a format from the
-    // name's extension, whose decoder then writes its own complaints to standard error. From a
-    // descriptor the format is judged by the contents alone, and a file that cannot be opened
-    // is refused with the system's reason.
-    const auto refuse = [&path](const std::string& why) {
-        return InputError(path.string() + ": cannot read the sound: " + why);
-    };
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        throw refuse(std::strerror(errno));
+std::optional<std::vector<uint8_t>> read_sound_track(const std::filesystem::path& path,
+                                                     const SoundWindow& window) {
+    ffmpeg::Input input = ffmpeg::open_input(path, "sound");
+    const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream < 0) {
+        return std::nullopt;
     }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        throw refuse("not a regular file");
+    const AVStream& audio = *input->streams[stream];
+    ffmpeg::StreamDecoder decoder(path, *input, stream);
+    const double origin = window.origin.value_or(
+        audio.start_time != AV_NOPTS_VALUE ? seconds(audio.start_time, audio.time_base) : 0.0);
+    const double from = origin + window.start;
+    if (window.start > 0) {
+        // Near the part asked for; the samples before it are dropped below.
+        av_seek_frame(input.get(), stream, static_cast<int64_t>(from / av_q2d(audio.time_base)),
+                      AVSEEK_FLAG_BACKWARD);
     }
-    SF_INFO info{};
-    // libsndfile closes the descriptor with the file, also when it refuses it.
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(
-        sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE), sf_close);
-    if (!file) {
-        throw refuse(sound_library_reason(nullptr));
-    }
-    if (info.channels <= 0 || info.samplerate <= 0) {
-        throw InputError(path.string() + ": the sound file names no channels or no rate");
-    }
-    constexpr sf_count_t CHUNK = 8192;
-    std::vector<float> interleaved(static_cast<size_t>(CHUNK) * info.channels);
+    const size_t limit = window.duration
+                             ? static_cast<size_t>(std::llround(*window.duration * SAMPLE_RATE))
+                             : SIZE_MAX;
+
+    MonoResampler resampler;
     std::vector<float> mono;
-    for (;;) {
-        const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), CHUNK);
-        if (got <= 0) {
+    bool placed = false;
+    int64_t skip = 0;  // samples before the part asked for, still to drop
+    while (mono.size() < limit) {
+        const AVFrame* decoded = decoder.next();
+        if (decoded == nullptr) {
             break;
         }
-        for (sf_count_t i = 0; i < got; ++i) {
-            float sum = 0;
-            for (int c = 0; c < info.channels; ++c) {
-                sum += interleaved[static_cast<size_t>(i) * info.channels + c];
+        const AVFrame& frame = *decoded;
+        if (!placed) {
+            // The first frame places the track: silence where it starts late, samples dropped
+            // where it starts early. Later frames follow on without a gap.
+            placed = true;
+            const int64_t time = frame.best_effort_timestamp;
+            if (time != AV_NOPTS_VALUE) {
+                const int64_t offset =
+                    std::llround((seconds(time, audio.time_base) - from) * SAMPLE_RATE);
+                if (offset > 0) {
+                    mono.assign(static_cast<size_t>(offset), 0.0f);
+                } else {
+                    skip = -offset;
+                }
             }
-            mono.push_back(sum / static_cast<float>(info.channels));
+        }
+        resampler.add(frame, mono);
+        if (skip > 0) {
+            const int64_t dropped = std::min<int64_t>(skip, static_cast<int64_t>(mono.size()));
+            mono.erase(mono.begin(), mono.begin() + dropped);
+            skip -= dropped;
         }
     }
-    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-        throw InputError(path.string() + ": " + sound_library_reason(file.get()));
+    resampler.flush(mono);
+    if (mono.size() > limit) {
+        mono.resize(limit);
     }
-    return to_player_samples(mono, info.samplerate);
+    return to_player_samples(mono, SAMPLE_RATE);
+}
+
+std::vector<uint8_t> read_sound_file(const std::filesystem::path& path) {
+    std::optional<std::vector<uint8_t>> samples = read_sound_track(path, SoundWindow{});
+    if (!samples) {
+        throw InputError(path.string() + ": no sound in it");
+    }
+    return std::move(*samples);
 }
 
 std::vector<uint8_t> to_player_samples(std::span<const float> samples, int rate) {
@@ -85,20 +168,33 @@ std::vector<uint8_t> to_player_samples(std::span<const float> samples, int rate)
     if (rate == SAMPLE_RATE || samples.empty()) {
         resampled.assign(samples.begin(), samples.end());
     } else {
-        const double ratio = static_cast<double>(SAMPLE_RATE) / rate;
-        resampled.resize(
-            static_cast<size_t>(std::ceil(static_cast<double>(samples.size()) * ratio)) + 16);
-        SRC_DATA data{};
-        data.data_in = samples.data();
-        data.input_frames = static_cast<long>(samples.size());
-        data.data_out = resampled.data();
-        data.output_frames = static_cast<long>(resampled.size());
-        data.src_ratio = ratio;
-        const int error = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1);
-        if (error != 0) {
-            throw InputError(std::string("resampling the sound failed: ") + src_strerror(error));
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        SwrContext* made = nullptr;
+        if (swr_alloc_set_opts2(&made, &mono, AV_SAMPLE_FMT_FLT, SAMPLE_RATE, &mono,
+                                AV_SAMPLE_FMT_FLT, rate, 0, nullptr) < 0 ||
+            swr_init(made) < 0) {
+            swr_free(&made);
+            throw InputError("the sound cannot be resampled from " + std::to_string(rate) +
+                             " samples a second");
         }
-        resampled.resize(static_cast<size_t>(data.output_frames_gen));
+        ffmpeg::Resampler resampler(made);
+        resampled.resize(
+            static_cast<size_t>(swr_get_out_samples(made, static_cast<int>(samples.size()))));
+        const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples.data())};
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(resampled.data())};
+        const int got = swr_convert(made, out, static_cast<int>(resampled.size()), in,
+                                    static_cast<int>(samples.size()));
+        if (got < 0) {
+            throw InputError("resampling the sound failed: " + ffmpeg::error_text(got));
+        }
+        resampled.resize(static_cast<size_t>(got));
+        // The resampler's own delay: what it holds back comes out at the end.
+        std::vector<float> tail(static_cast<size_t>(swr_get_out_samples(made, 0)) + 1);
+        out[0] = reinterpret_cast<uint8_t*>(tail.data());
+        const int rest = swr_convert(made, out, static_cast<int>(tail.size()), nullptr, 0);
+        if (rest > 0) {
+            resampled.insert(resampled.end(), tail.begin(), tail.begin() + rest);
+        }
     }
     std::vector<uint8_t> out(resampled.size());
     for (size_t i = 0; i < resampled.size(); ++i) {

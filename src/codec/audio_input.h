@@ -1,9 +1,10 @@
-// The encoder's sound input: any file that libsndfile reads, turned into what the player plays
+// The encoder's sound input: the sound of any file FFmpeg reads, turned into what the player plays
 // (22050 unsigned 8-bit samples a second, one channel) and cut into one block per frame.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -13,9 +14,22 @@ inline constexpr int SAMPLE_RATE = 22050;
 // The player's sound buffers hold at most this many samples of one frame.
 inline constexpr int MAX_FRAME_SAMPLES = 4000;
 
-// Reads the file, mixes its channels down to one, resamples it to 22050 a second and rounds it to
-// unsigned 8-bit samples (128 is silence). Throws InputError (png_input.h) with the file's name
-// and the reason.
+// The part of a sound track to take, in seconds from `origin` on the file's time line (by default
+// where its sound starts).
+struct SoundWindow {
+    std::optional<double> origin;
+    double start = 0;
+    std::optional<double> duration;
+};
+
+// The file's sound track in the player's format: its channels mixed down to one, resampled to
+// 22050 a second with libswresample and rounded to unsigned 8-bit samples (128 is silence), for
+// the window asked for; silence where the track starts after the window does. Nothing when the
+// file has no sound. Throws InputError (png_input.h) with the file's name and the reason.
+std::optional<std::vector<uint8_t>> read_sound_track(const std::filesystem::path& path,
+                                                     const SoundWindow& window);
+
+// The whole sound track of a file that must have one. Throws InputError.
 std::vector<uint8_t> read_sound_file(const std::filesystem::path& path);
 
 // Converts float samples (-1 to 1) at `rate` a second to the player's format.
