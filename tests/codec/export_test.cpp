@@ -295,7 +295,7 @@ TEST(QvoExport, FailuresSayWhatFailedAndExitWithStatusOne) {
          "open error video"},
         {{"export", unindexed.string(), (temp.path() / "o2").string()}, 1, "could not find index"},
         {{"export", movie.string(), (temp.path() / "plain_file" / "o3").string()}, 1, "plain_file"},
-        {{"export", movie.string()}, 2, "Usage: qvo export MOVIE OUTDIR"},
+        {{"export", movie.string()}, 2, "Usage: qvo export [--scale N] MOVIE OUTDIR"},
         {{"export", movie.string(), "--fast", "o4"}, 2, "unknown option"},
     };
     for (const Case& c : cases) {

@@ -53,14 +53,16 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+namespace {
+
+ProgramRun run_command(const std::string& executable, const std::vector<std::string>& arguments,
                        const fs::path& scratch, const fs::path& cwd,
                        const std::vector<std::string>& environment) {
     std::string command = "cd " + quoted((cwd.empty() ? scratch : cwd).string()) + " && env";
     for (const std::string& entry : environment) {
         command += " " + quoted(entry);
     }
-    command += " " + quoted((binary_dir() / program).string());
+    command += " " + quoted(executable);
     for (const std::string& argument : arguments) {
         command += " " + quoted(argument);
     }
@@ -69,6 +71,19 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     command += " </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+}
+
+}  // namespace
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const fs::path& scratch, const fs::path& cwd,
+                       const std::vector<std::string>& environment) {
+    return run_command((binary_dir() / program).string(), arguments, scratch, cwd, environment);
+}
+
+ProgramRun run_installed(const std::string& program, const std::vector<std::string>& arguments,
+                         const fs::path& scratch) {
+    return run_command(program, arguments, scratch, {}, {});
 }
 
 RunningProgram::RunningProgram(const std::string& program,

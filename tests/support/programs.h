@@ -38,6 +38,10 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
                        const std::filesystem::path& scratch, const std::filesystem::path& cwd = {},
                        const std::vector<std::string>& environment = {});
 
+// The same for a program installed on the system (ffmpeg, ffprobe), found on PATH.
+ProgramRun run_installed(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::filesystem::path& scratch);
+
 std::string read_file(const std::filesystem::path& path);
 
 // A program of the build started in the background, for tests that act on it while it runs
