@@ -1,9 +1,13 @@
-// qvo encode: PNG frames (and a sound file) into a movie.
+// qvo encode: a video file, or PNG frames (and a sound file), into a movie.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "codec/audio_input.h"
@@ -17,10 +21,20 @@ namespace qvo {
 namespace {
 
 constexpr const char* USAGE =
-    "encode [options] FRAME.png... -o OUT.QVO\n"
+    "encode [options] VIDEO -o OUT.QVO\n"
+    "       qvo encode [options] FRAME.png... -o OUT.QVO\n"
+    "      VIDEO: any video file FFmpeg reads; its pictures are scaled to the 4:3 screen whole, "
+    "in\n"
+    "      a picture of whole 8x8 blocks that the player centres (16:9 gives 320x152), and its\n"
+    "      own sound is used\n"
     "      frames: PNG files in the order given, a directory of them, or a numbered pattern\n"
     "      (frame_%05d.png); all of one size, whole 8x8 blocks, at most 320x200\n"
-    "      --audio FILE         sound track (any format libsndfile reads)\n"
+    "      --crop               video: fill the whole 320x200 screen, cutting the edges\n"
+    "      --size WxH           video: a picture of this size (whole blocks), the middle kept\n"
+    "      --start S            video: from S seconds in\n"
+    "      --duration S         video: S seconds of it\n"
+    "      --no-audio           video: no sound\n"
+    "      --audio FILE         sound track (any file FFmpeg reads), in place of the video's\n"
     "      --adpcm              ADPCM-coded sound (half the bytes)\n"
     "      --fps N              frames per second (default 15)\n"
     "      --rate R             the drive the movie is made for: single (150000 bytes/s),\n"
@@ -74,6 +88,33 @@ int refuse(const std::string& problem) {
     return 2;
 }
 
+// "WxH" of a picture the player can show.
+bool parse_size(const std::string& text, uint16_t& width, uint16_t& height) {
+    unsigned w = 0;
+    unsigned h = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%ux%u%c", &w, &h, &end) != 2) {
+        return false;
+    }
+    width = static_cast<uint16_t>(std::min(w, 65535u));
+    height = static_cast<uint16_t>(std::min(h, 65535u));
+    return qivo::codec::picture_size_problem(width, height).empty();
+}
+
+// A single argument that names a file other than a PNG picture or a numbered pattern of them.
+bool names_a_video(const std::vector<std::string>& inputs) {
+    if (inputs.size() != 1 || inputs[0].find('%') != std::string::npos) {
+        return false;
+    }
+    const std::filesystem::path path = inputs[0];
+    std::string extension = path.extension().string();
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::error_code ignored;
+    return extension != ".png" && !std::filesystem::is_directory(path, ignored);
+}
+
 int run_encode(const Arguments& arguments) {
     qivo::codec::EncodeJob job;
     std::vector<std::string> inputs;
@@ -82,6 +123,8 @@ int run_encode(const Arguments& arguments) {
     bool have_rate = false;
     bool have_quality = false;
     bool lossless = false;
+    bool video_only = false;  // an option that only a video input takes was given
+    bool fit_given = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         auto value = [&](double& number) {
@@ -103,6 +146,35 @@ int run_encode(const Arguments& arguments) {
                 return refuse("--audio needs a sound file");
             }
             job.audio = arguments[++i];
+        } else if (a == "--no-audio") {
+            job.video_sound = false;
+            video_only = true;
+        } else if (a == "--crop" || a == "--size") {
+            if (fit_given) {
+                return refuse("--crop and --size choose the picture each; give one");
+            }
+            fit_given = video_only = true;
+            job.video_options.fit = qivo::codec::PictureFit::CROP;
+            if (a == "--size") {
+                if (i + 1 >= arguments.size() ||
+                    !parse_size(arguments[i + 1], job.video_options.width,
+                                job.video_options.height)) {
+                    return refuse(
+                        "--size needs WxH in whole 8x8 blocks, at most 320x200 (say 320x152)");
+                }
+                ++i;
+                job.video_options.fit = qivo::codec::PictureFit::SIZE;
+            }
+        } else if (a == "--start" || a == "--duration") {
+            if (!value(number) || number < 0 || (a == "--duration" && number <= 0)) {
+                return refuse(a + " needs seconds");
+            }
+            video_only = true;
+            if (a == "--start") {
+                job.video_options.start = number;
+            } else {
+                job.video_options.duration = number;
+            }
         } else if (a == "--adpcm") {
             job.settings.adpcm = true;
         } else if (a == "--fps") {
@@ -149,9 +221,16 @@ int run_encode(const Arguments& arguments) {
         }
     }
     if (!have_output || inputs.empty()) {
-        return refuse("needs frames and -o OUT.QVO");
+        return refuse("needs a video or frames, and -o OUT.QVO");
     }
-    if (job.settings.adpcm && !job.audio) {
+    const bool video = names_a_video(inputs);
+    if (video_only && !video) {
+        return refuse("--crop, --size, --start, --duration and --no-audio are for a video input");
+    }
+    if (job.audio && !job.video_sound) {
+        return refuse("--audio and --no-audio contradict each other");
+    }
+    if (job.settings.adpcm && !job.audio && !(video && job.video_sound)) {
         return refuse("--adpcm codes the sound given by --audio; no --audio was given");
     }
     if (lossless && (have_rate || have_quality)) {
@@ -165,7 +244,11 @@ int run_encode(const Arguments& arguments) {
     job.settings.block = qivo::codec::effort_settings(effort);
 
     try {
-        job.frames = qivo::codec::list_frame_files(inputs);
+        if (video) {
+            job.video = inputs[0];
+        } else {
+            job.frames = qivo::codec::list_frame_files(inputs);
+        }
         qivo::codec::TerminalProgress progress("encoding");
         const qivo::codec::EncodeReport report = qivo::codec::run_encode_job(
             job, [&](uint32_t done, uint32_t total) { progress.update(done, total); });
@@ -182,7 +265,7 @@ int run_encode(const Arguments& arguments) {
 }
 
 const bool registered = register_command(
-    {"encode", "encode [options] FRAME.png... -o OUT.QVO (--help: options)", run_encode});
+    {"encode", "encode [options] VIDEO|FRAME.png... -o OUT.QVO (--help: options)", run_encode});
 
 }  // namespace
 

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <system_error>
 
 #include "codec/audio_input.h"
 #include "codec/distortion.h"
 #include "codec/png_input.h"
+#include "codec/video_input.h"
 #include "movie/movie_header.h"
 
 namespace qivo::codec {
@@ -115,9 +118,12 @@ void encode_indexed(const EncodeJob& job, FrameReader& reader, MovieEncoder& enc
 // Truecolour frames, or indexed ones coded for a rate: runs of frames that share a palette, each
 // from a key frame to the next scene change or the key interval, but never shorter than the
 // rate can pay for.
-void encode_truecolour(const EncodeJob& job, FrameReader& reader, MovieEncoder& encoder,
-                       const InputPicture& first, const EncodeProgress& progress) {
-    const uint32_t total = static_cast<uint32_t>(job.frames.size());
+// Truecolour pictures one after another, from PNG files or a video; nothing after the last.
+using PictureSource = std::function<std::optional<RgbPicture>()>;
+
+// `total` is the pictures expected, for the progress report.
+void encode_truecolour(const EncodeJob& job, const PictureSource& source, uint32_t total,
+                       MovieEncoder& encoder, const EncodeProgress& progress) {
     const uint32_t shortest = encoder.min_key_distance();
     const uint32_t interval =
         job.settings.key_interval == 0
@@ -127,24 +133,21 @@ void encode_truecolour(const EncodeJob& job, FrameReader& reader, MovieEncoder& 
                          std::lround(job.settings.key_interval * job.settings.frame_rate / 100.0)));
     const uint32_t longest = std::max(interval, shortest);
     std::vector<RgbPicture> run;
-    std::optional<RgbPicture> next = to_rgb(first);
+    std::optional<RgbPicture> next = source();
     std::vector<uint8_t> dithered;
     uint32_t done = 0;
-    uint32_t loaded = 1;
     while (next) {
         run.clear();
         run.push_back(std::move(*next));
         next.reset();
-        while (loaded < total) {
-            RgbPicture picture = to_rgb(reader.read(loaded));
-            ++loaded;
+        while (std::optional<RgbPicture> picture = source()) {
             if (run.size() >= longest ||
                 (run.size() >= shortest &&
-                 mean_difference(run.back(), picture) > SCENE_CHANGE_DIFFERENCE)) {
+                 mean_difference(run.back(), *picture) > SCENE_CHANGE_DIFFERENCE)) {
                 next = std::move(picture);
                 break;
             }
-            run.push_back(std::move(picture));
+            run.push_back(std::move(*picture));
         }
         std::vector<const RgbPicture*> pointers;
         pointers.reserve(run.size());
@@ -168,10 +171,102 @@ void encode_truecolour(const EncodeJob& job, FrameReader& reader, MovieEncoder& 
             encoder.add_frame(frame);
             ++done;
             if (progress) {
-                progress(done, total);
+                progress(done, std::max(done, total));
             }
         }
     }
+}
+
+// Finishes the movie and says what the user should know of it. A sound track cut by less than a
+// second is the video's own, which ends a little after its last picture.
+MovieWriter finish_movie(MovieEncoder& encoder, EncodeReport& report, uint64_t cut_to_tell) {
+    MovieWriter writer = encoder.finish(&report.summary);
+    report.notes = encoder.notes();
+    if (encoder.sound_cut() >= cut_to_tell && encoder.sound_cut() > 0) {
+        report.notes.push_back("the sound runs " +
+                               std::to_string(encoder.sound_cut() / SAMPLE_RATE) +
+                               " s longer than the pictures; the rest was left out");
+    }
+    if (report.summary.inexact_frames > 0) {
+        report.notes.push_back(std::to_string(report.summary.inexact_frames) +
+                               " frames could not be kept exact: two neighbouring frames were "
+                               "more than the player's read-ahead ring holds");
+    }
+    return writer;
+}
+
+MovieWriter encode_pictures(const EncodeJob& job, EncodeReport& report,
+                            const EncodeProgress& progress) {
+    if (job.frames.empty()) {
+        throw InputError("no frames to encode");
+    }
+    FrameReader reader(job.frames);
+    InputPicture first = reader.read(0);
+    // One truecolour frame makes the whole movie truecolour: its palettes are then our own.
+    bool all_indexed = first.indexed;
+    if (all_indexed) {
+        for (size_t i = 1; i < job.frames.size() && all_indexed; ++i) {
+            all_indexed = png_is_indexed(job.frames[i]);
+        }
+    }
+    report.truecolour = !all_indexed;
+
+    EncodeSettings settings = job.settings;
+    const bool exact_indices = all_indexed && settings.data_rate == 0;
+    if (!exact_indices) {
+        settings.key_interval = 0;  // the runs of frames place the key frames
+    }
+    settings.least_lambda = settings.data_rate == 0 ? 0 : quality_lambda(job.quality);
+    MovieEncoder encoder(first.width, first.height, settings);
+    if (job.audio) {
+        encoder.set_sound(read_sound_file(*job.audio));
+    }
+    if (exact_indices) {
+        encode_indexed(job, reader, encoder, std::move(first), progress);
+    } else {
+        const auto total = static_cast<uint32_t>(job.frames.size());
+        std::optional<InputPicture> held = std::move(first);
+        uint32_t loaded = 0;
+        const PictureSource source = [&]() -> std::optional<RgbPicture> {
+            if (loaded >= total) {
+                return std::nullopt;
+            }
+            const InputPicture picture = loaded == 0 ? std::move(*held) : reader.read(loaded);
+            ++loaded;
+            return to_rgb(picture);
+        };
+        encode_truecolour(job, source, total, encoder, progress);
+    }
+    return finish_movie(encoder, report, 1);
+}
+
+// A video file's pictures at the movie's rate, and its own sound unless the job says otherwise.
+MovieWriter encode_video(const EncodeJob& job, EncodeReport& report,
+                         const EncodeProgress& progress) {
+    EncodeSettings settings = job.settings;
+    VideoInputOptions options = job.video_options;
+    options.frame_rate = settings.frame_rate;
+    VideoInput input(*job.video, options);
+    report.truecolour = true;
+    settings.key_interval = 0;  // the runs of frames place the key frames
+    settings.least_lambda = settings.data_rate == 0 ? 0 : quality_lambda(job.quality);
+    MovieEncoder encoder(input.width(), input.height(), settings);
+    uint64_t cut_to_tell = 1;
+    if (job.audio) {
+        encoder.set_sound(read_sound_file(*job.audio));
+    } else if (job.video_sound) {
+        if (std::optional<std::vector<uint8_t>> sound = input.sound()) {
+            encoder.set_sound(std::move(*sound));
+            cut_to_tell = SAMPLE_RATE;
+        }
+    }
+    encode_truecolour(
+        job, [&input] { return input.next_picture(); }, input.expected_pictures(), encoder,
+        progress);
+    if (encoder.frames() == 0) {
+        throw InputError(job.video->string() + ": no pictures in the part asked for");
+    }
+    return finish_movie(encoder, report, cut_to_tell);
 }
 
 std::string rounded(double value, int decimals) {
@@ -213,51 +308,12 @@ std::string report_line(const EncodeSummary& summary) {
 }
 
 EncodeReport run_encode_job(const EncodeJob& job, const EncodeProgress& progress) {
-    if (job.frames.empty()) {
-        throw InputError("no frames to encode");
-    }
     if (job.quality < 0 || job.quality > 100) {
         throw EncodeError("--quality must be 0 to 100");
     }
-    FrameReader reader(job.frames);
-    InputPicture first = reader.read(0);
     EncodeReport report;
-    // One truecolour frame makes the whole movie truecolour: its palettes are then our own.
-    bool all_indexed = first.indexed;
-    if (all_indexed) {
-        for (size_t i = 1; i < job.frames.size() && all_indexed; ++i) {
-            all_indexed = png_is_indexed(job.frames[i]);
-        }
-    }
-    report.truecolour = !all_indexed;
-
-    EncodeSettings settings = job.settings;
-    const bool exact_indices = all_indexed && settings.data_rate == 0;
-    if (!exact_indices) {
-        settings.key_interval = 0;  // the runs of frames place the key frames
-    }
-    settings.least_lambda = settings.data_rate == 0 ? 0 : quality_lambda(job.quality);
-    MovieEncoder encoder(first.width, first.height, settings);
-    if (job.audio) {
-        encoder.set_sound(read_sound_file(*job.audio));
-    }
-    if (exact_indices) {
-        encode_indexed(job, reader, encoder, std::move(first), progress);
-    } else {
-        encode_truecolour(job, reader, encoder, first, progress);
-    }
-    MovieWriter writer = encoder.finish(&report.summary);
-    report.notes = encoder.notes();
-    if (encoder.sound_cut() > 0) {
-        report.notes.push_back("the sound runs " +
-                               std::to_string(encoder.sound_cut() / SAMPLE_RATE) +
-                               " s longer than the pictures; the rest was left out");
-    }
-    if (report.summary.inexact_frames > 0) {
-        report.notes.push_back(std::to_string(report.summary.inexact_frames) +
-                               " frames could not be kept exact: two neighbouring frames were "
-                               "more than the player's read-ahead ring holds");
-    }
+    MovieWriter writer =
+        job.video ? encode_video(job, report, progress) : encode_pictures(job, report, progress);
     if (report.summary.key_frames > INDEX_CAPACITY) {
         report.notes.push_back("the movie has " + std::to_string(report.summary.key_frames) +
                                " key frames; the player seeks only to the first " +

@@ -1,7 +1,7 @@
-// `qvo encode` as a library call: PNG frames (and a sound file) in, a movie file out. The frames
-// are cut into runs at scene changes and at the key interval; each run gets one palette of its
-// own (the panel colours kept in entries 0 to 15) and is coded for the drive's rate. An exact
-// movie keeps indexed frames as they are, with their own palettes.
+// `qvo encode` as a library call: PNG frames or a video file (and a sound file) in, a movie file
+// out. The frames are cut into runs at scene changes and at the key interval; each run gets one
+// palette of its own (the panel colours kept in entries 0 to 15) and is coded for the drive's
+// rate. An exact movie keeps indexed frames as they are, with their own palettes.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/movie_encoder.h"
+#include "codec/video_input.h"
 
 namespace qivo::codec {
 
@@ -23,7 +24,10 @@ inline constexpr int DEFAULT_QUALITY = 95;
 double quality_lambda(int quality);
 
 struct EncodeJob {
-    std::vector<std::filesystem::path> frames;
+    std::vector<std::filesystem::path> frames;   // PNG pictures, or else
+    std::optional<std::filesystem::path> video;  // a video file FFmpeg reads
+    VideoInputOptions video_options;             // its part and picture size
+    bool video_sound = true;                     // its own sound, when there is no `audio`
     std::filesystem::path output;
     std::optional<std::filesystem::path> audio;
     // frame_rate, data_rate (0: an exact movie), key_interval, key_width, adpcm, block effort;

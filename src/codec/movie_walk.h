@@ -17,13 +17,13 @@
 #include <span>
 #include <string>
 
+#include "base/error_record.h"
 #include "movie/frame_slot.h"
 #include "movie/movie_header.h"
 #include "movie/movie_reader.h"
 #include "movie/picture_layout.h"
 #include "movie/play_list.h"
 #include "platform/machine.h"
-#include "base/error_record.h"
 #include "sound/audio_stream.h"
 #include "sound/sound_device.h"
 #include "video/presenter.h"
