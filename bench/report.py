@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Runs every benchmark program of a build and a whole playing of DOUBLE.QVO, and prints one
-table in which each figure stands beside its floor or its peer, all measured in the same run.
+"""Runs every benchmark program of a build, a whole playing of DOUBLE.QVO and the movie tools'
+conversions to and from video files beside the ffmpeg program's, and prints one table in which
+each figure stands beside its floor or its peer, all measured in the same run.
 
 Called by tools/bench.sh, which builds what this needs. Benchmark figures are processor time
 (the median of the repetitions, from Google Benchmark's JSON output); the player's figures come
@@ -108,6 +109,75 @@ def play_double(build, work, probe):
         "movie_seconds": seconds,
         "sound_seconds": os.path.getsize(sound) / 22050.0 if os.path.exists(sound) else 0.0,
     }
+
+
+# --- The tools and video files ---------------------------------------------------------------
+
+
+def run_timed(command, cwd):
+    """Runs a program to its end; returns its processor time (its own and its threads') in
+    seconds."""
+    child = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    stderr = child.stderr.read().decode(errors="replace")
+    _, status, usage = os.wait4(child.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"bench: {' '.join(command)} failed:\n{stderr}")
+    return usage.ru_utime + usage.ru_stime
+
+
+def video_tools(build, work):
+    """qvo export of DOUBLE.QVO to .mkv beside ffmpeg making the same FFV1 and FLAC from the
+    movie's PNG export, and qvo encode of a 24 s 640x480 clip beside ffmpeg making a 256-colour
+    GIF of it at the same rate and size. Each figure is output frames per second of processor
+    time."""
+    place = os.path.join(work, "video")
+    os.makedirs(place, exist_ok=True)
+    qvo = os.path.join(build, "qvo")
+    ffmpeg = ["ffmpeg", "-v", "error", "-nostdin", "-y"]
+    subprocess.run([qvo, "demo", place], check=True, stdout=subprocess.DEVNULL)
+    info = json.loads(subprocess.run([qvo, "info", "--json", "DOUBLE.QVO"], cwd=place,
+                                     check=True, capture_output=True, text=True).stdout)
+    frames = info["frame_count"]
+    print("bench: exporting DOUBLE.QVO to .mkv", file=sys.stderr, flush=True)
+    export = run_timed([qvo, "export", "DOUBLE.QVO", "double.mkv"], place)
+    subprocess.run([qvo, "export", "DOUBLE.QVO", "png"], cwd=place, check=True,
+                   stdout=subprocess.DEVNULL)
+    peer_export = run_timed(ffmpeg + ["-framerate", "15", "-i", "png/frame_%05d.png", "-i",
+                                      "png/audio.wav", "-c:v", "ffv1", "-level", "3",
+                                      "-pix_fmt", "bgr0", "-c:a", "flac", "peer.mkv"], place)
+
+    print("bench: encoding a 24 s 640x480 clip", file=sys.stderr, flush=True)
+    subprocess.run(ffmpeg + ["-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30:duration=24",
+                             "-f", "lavfi", "-i", "sine=frequency=440:duration=24", "-c:v",
+                             "libx264", "-preset", "ultrafast", "-c:a", "aac", "clip.mp4"],
+                   cwd=place, check=True)
+    encode = run_timed([qvo, "encode", "clip.mp4", "-o", "CLIP.QVO"], place)
+    encoded = json.loads(subprocess.run([qvo, "info", "--json", "CLIP.QVO"], cwd=place,
+                                        check=True, capture_output=True,
+                                        text=True).stdout)["frame_count"]
+    peer_encode = run_timed(ffmpeg + [
+        "-i", "clip.mp4", "-filter_complex",
+        "[0:v]fps=15,scale=320:240:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];"
+        "[b][p]paletteuse[v]", "-map", "[v]", "peer.gif", "-map", "0:a", "-ac", "1", "-ar",
+        "22050", "-c:a", "pcm_u8", "peer.wav"], place)
+    return {"export_fps": frames / export, "peer_export_fps": frames / peer_export,
+            "encode_fps": encoded / encode, "peer_encode_fps": encoded / peer_encode,
+            "export_frames": frames, "encode_frames": encoded}
+
+
+def video_rows(table, tools):
+    if tools is None:
+        return
+    table.section("Video files (frames per second of processor time)")
+    table.row(f"qvo export DOUBLE.QVO to .mkv (FFV1 + FLAC, {tools['export_frames']} frames)",
+              f"{tools['export_fps']:.0f} frames/s",
+              f"ffmpeg: the PNG export to FFV1 + FLAC {tools['peer_export_fps']:.0f} frames/s",
+              f"{tools['export_fps'] / tools['peer_export_fps']:.2f}x")
+    table.row(f"qvo encode of a 24 s 640x480 clip at 15 frames/s ({tools['encode_frames']} frames)",
+              f"{tools['encode_fps']:.0f} frames/s",
+              f"ffmpeg: the clip to a 320x240 GIF of its own palettes "
+              f"{tools['peer_encode_fps']:.0f} frames/s",
+              f"{tools['encode_fps'] / tools['peer_encode_fps']:.2f}x")
 
 
 # --- Formatting -------------------------------------------------------------------------------
@@ -384,6 +454,7 @@ def main():
         found, _ = run_benchmarks(binary, args.work, reps, min_time)
         results.update(found)
     player = None if args.no_player else play_double(args.build, args.work, args.probe)
+    tools = video_tools(args.build, args.work)
 
     table = Table()
     decode_rows(table, results)
@@ -391,6 +462,7 @@ def main():
     read_ahead_rows(table, results)
     player_rows(table, player)
     encode_rows(table, results)
+    video_rows(table, tools)
     other_rows(table, results)
 
     print()
