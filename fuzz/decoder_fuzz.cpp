@@ -90,6 +90,7 @@ public:
     bool remove(std::string_view) override { return false; }
     bool rename(std::string_view, std::string_view) override { return false; }
     bool is_directory(std::string_view) override { return false; }
+    bool make_directory(std::string_view) override { return false; }
     std::vector<std::string> find_files(std::string_view) override { return {}; }
     int run_command(std::string_view) override { return -1; }
 
