@@ -65,20 +65,24 @@ EM_JS(double, web_audio_time, (), {
     return audio && audio.context.state === "running" ? audio.context.currentTime : -1;
 });
 
-// Plays `count` unsigned 8-bit samples from `data` at `when` seconds of the audio clock.
-EM_JS(void, web_audio_play, (int voice, const uint8_t* data, int count, double when), {
+// Plays `count` unsigned 8-bit samples from `data` at `when` seconds of the audio clock, or now
+// if the clock has passed that already (it moves on in bursts, on a thread of its own), and
+// returns when they start.
+EM_JS(double, web_audio_play, (int voice, const uint8_t* data, int count, double when), {
     const audio = Module.qivoAudio;
-    if (!audio || count <= 0) return;
+    if (!audio || count <= 0) return when;
+    const at = Math.max(when, audio.context.currentTime);
     const buffer = audio.context.createBuffer(1, count, audio.rate);
     const out = buffer.getChannelData(0);
     for (let i = 0; i < count; i++) out[i] = (HEAPU8[data + i] - 128) / 128;
     const node = audio.context.createBufferSource();
     node.buffer = buffer;
     node.connect(audio.output);
-    node.start(when);
+    node.start(at);
     const playing = audio.voices[voice] || (audio.voices[voice] = new Set());
     playing.add(node);
     node.onended = () => playing.delete(node);
+    return at;
 });
 
 // Silences a voice from `when` seconds of the audio clock (or now, if that has passed): sound
@@ -414,7 +418,7 @@ void WebSoundKit::hand_over(int index, double clock) {
         // moment ahead, so that its first samples are not already late. When its sound ran out
         // with more of it waiting, the lead was too short for this page's audio clock.
         if (voice.handed_until > 0 && !voice.ran_dry) {
-            lead_ = std::min(lead_ + LEAD_STEP, LEAD_MAX);
+            lengthen_lead();
         }
         voice.handed_until = std::max(std::ceil(clock) + START_AHEAD, stopped_tail_);
     }
@@ -442,11 +446,26 @@ void WebSoundKit::hand_over(int index, double clock) {
         }
     }
     voice.ran_dry = voice.blocks.empty() || voice.blocks.front().length == 0;
-    if (!handover_.empty()) {
-        web_audio_play(index, handover_.data(), static_cast<int>(handover_.size()),
-                       voice.handed_until / rate_);
-        voice.handed_until += static_cast<double>(handover_.size());
+    if (handover_.empty()) {
+        return;
     }
+    const double planned = voice.handed_until;
+    const double started =
+        rate_ * web_audio_play(index, handover_.data(), static_cast<int>(handover_.size()),
+                               planned / rate_);
+    if (started > planned) {
+        // The clock passed the place before the sound got there: it follows from where it
+        // started, and the lead was too short.
+        lengthen_lead();
+        if (voice.reported_until > planned) {
+            voice.reported_until += started - planned;
+        }
+    }
+    voice.handed_until = started + static_cast<double>(handover_.size());
+}
+
+void WebSoundKit::lengthen_lead() {
+    lead_ = std::min(lead_ + LEAD_STEP, LEAD_MAX);
 }
 
 void WebSoundKit::finish_block(int index, double ends_at) {

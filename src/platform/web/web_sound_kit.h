@@ -130,6 +130,7 @@ private:
     void finish_block(int index, double ends_at);
     void service_tick();
     void stop_voice(int index);
+    void lengthen_lead();
 
     WebInterrupts& interrupts_;
     WebPacer& pacer_;
