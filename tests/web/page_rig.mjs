@@ -72,10 +72,37 @@ function tapWebAudio() {
   };
 }
 
-export async function openPage(context, url) {
+// Runs in the page before its own scripts: audio as browsers have it by default (headless
+// Chromium lets every page play): a context made outside a click or a key press stays suspended,
+// and resume starts it only from within one.
+function demandGesture() {
+  let gesture = false;
+  for (const type of ['pointerdown', 'mousedown', 'click', 'keydown']) {
+    window.addEventListener(type, (event) => {
+      if (!event.isTrusted) return;
+      gesture = true;
+      setTimeout(() => { gesture = false; });
+    }, true);
+  }
+  const Context = window.AudioContext;
+  window.AudioContext = class extends Context {
+    constructor(...options) {
+      super(...options);
+      if (!gesture) super.suspend();
+    }
+    resume() {
+      return gesture ? super.resume() : new Promise(() => {});
+    }
+  };
+}
+
+// A new page at `url`, its sound tapped; with `gestureForSound`, it may play sound only after a
+// click or key press.
+export async function openPage(context, url, {gestureForSound = false} = {}) {
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
+  if (gestureForSound) await page.addInitScript(demandGesture);
   await page.addInitScript(tapWebAudio);
   await page.goto(url);
   return {page, problems};

@@ -120,6 +120,42 @@ test('?frame=N shows frame N as qvo export does, pixel for pixel, without sound'
   }
 });
 
+test('the screen keeps 4:3 in any window, pixel by pixel where the factors are whole', async () => {
+  const cases = [
+    {window: [800, 600], box: [0, 0, 800, 600], whole: false},
+    {window: [1000, 600], box: [100, 0, 800, 600], whole: false},
+    {window: [700, 900], box: [0, 187, 700, 525], whole: false},
+    {window: [1600, 1200], box: [0, 0, 1600, 1200], whole: true},
+  ];
+  const {page, problems} = await openPage(browser, movieUrl('&frame=0'));
+  await page.waitForFunction(() => document.body.dataset.frame === '0');
+  for (const {window: [width, height], box, whole} of cases) {
+    await page.setViewportSize({width, height});
+    await page.waitForTimeout(50);
+    const shown = await page.locator('#stage').boundingBox();
+    assert.deepEqual([shown.x, shown.y, shown.width, shown.height].map(Math.round), box,
+                     `${width}x${height}`);
+    const look = await page.evaluate(() => ({
+      rendering: getComputedStyle(document.getElementById('screen')).imageRendering,
+      view: !document.getElementById('view').hidden,
+      // The middle of screen pixel (96, 100), inside the moving square, as each canvas holds it.
+      centre: (() => {
+        const view = document.getElementById('view');
+        const at = (canvas, x, y) => [...canvas.getContext('2d').getImageData(x, y, 1, 1).data];
+        return [at(document.getElementById('screen'), 96, 100),
+                view.hidden ? null : at(view, Math.floor(96.5 * view.width / 320),
+                                        Math.floor(100.5 * view.height / 200))];
+      })(),
+    }));
+    assert.equal(look.rendering === 'pixelated', whole, `${width}x${height}: pixelated`);
+    assert.equal(look.view, !whole, `${width}x${height}: enlarged by whole factors, then smoothly`);
+    if (look.view) assert.deepEqual(look.centre[1], look.centre[0], `${width}x${height}: the view`);
+  }
+  await page.setViewportSize({width: 800, height: 600});
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('the sound reaches Web Audio whole and in order', async (t) => {
   const {page, problems} = await openPage(browser, movieUrl());
   await page.waitForFunction(() => document.body.dataset.state === 'ended', null, {timeout: 60000});
@@ -193,6 +229,23 @@ test('keys and clicks on the strip stop, step, snapshot and quit', async () => {
   await page.close();
 });
 
+test('where the browser wants a gesture before sound, the movie waits for a click', async () => {
+  const {page, problems} = await openPage(browser, movieUrl(), {gestureForSound: true});
+  await page.locator('#gesture').waitFor({state: 'visible'});
+  await page.waitForTimeout(300);
+  assert.equal(frameShown(await screenPixels(page)), 0, 'on its first frame');
+  assert.equal((await heardSound(page)).blocks, 0, 'no sound handed over');
+  await page.click('#gesture');
+  await page.locator('#gesture').waitFor({state: 'hidden'});
+  for (let tries = 0; tries < 50 && frameShown(await screenPixels(page)) <= 0; tries++) {
+    await page.waitForTimeout(100);
+  }
+  assert.ok(frameShown(await screenPixels(page)) > 0, 'playing once clicked');
+  assert.ok((await heardSound(page)).blocks > 0, 'sound once clicked');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('a movie that cannot be fetched ends the run with the error text', async () => {
   const {page, problems} = await openPage(browser, `${server.url}?movie=movies/NOWHERE.QVO`);
   await page.waitForFunction(() => document.body.dataset.state === 'ended');
@@ -212,6 +265,9 @@ test('a movie dropped on the page ends the run that plays and is played', async 
     document.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
   }, `${server.url}movies/TEST.QVO`);
   await page.waitForFunction(() => window.audioTap.length > 0, null, {timeout: 20000});
+  for (let tries = 0; tries < 50 && frameShown(await screenPixels(page)) < 0; tries++) {
+    await page.waitForTimeout(100);
+  }
   assert.ok(frameShown(await screenPixels(page)) >= 0, 'a picture of the dropped movie');
   assert.deepEqual(problems, []);
   await page.close();
