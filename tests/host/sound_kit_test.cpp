@@ -51,6 +51,7 @@ public:
         }
         std::lock_guard<std::mutex> lock(mutex_);
         reports_.push_back({sample, event_code});
+        times_.push_back(monotonic_nanos());
         if (!pending_.empty()) {
             kit_.kit_continue_sample(driver_, static_cast<int32_t>(sample), pending_.front());
             pending_.pop_front();
@@ -66,6 +67,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return reports_;
     }
+    std::vector<HostNanos> times() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return times_;
+    }
 
     std::atomic<bool> guard_held{false};
     std::atomic<int> runs_under_guard{0};
@@ -77,6 +82,7 @@ private:
     std::condition_variable done_;
     std::deque<SampleRecord> pending_;
     std::vector<std::pair<uint32_t, uint32_t>> reports_;
+    std::vector<HostNanos> times_;  // when each report was made
 };
 
 std::vector<uint8_t> pattern(size_t length, int seed) {
@@ -162,6 +168,53 @@ TEST_F(SoundKitTest, PlaysAChainOfBlocksInOrderWithoutAGap) {
         expected.insert(expected.end(), block.begin(), block.end());
     }
     EXPECT_EQ(between_silences(env_.sound_written()), expected);
+}
+
+TEST_F(SoundKitTest, TheForegroundIsWokenWhenABlockIsHeardNotWhenItIsMixed) {
+    set_up_sound();
+    // 1000 samples end 488 samples into the device's second buffer: reported when that buffer
+    // is mixed, heard 22 ms later.
+    const std::vector<uint8_t> block = pattern(1000, 5);
+    Chain chain(kit_, driver_);
+    ASSERT_GE(kit_.kit_start_sample(driver_, make_record(block, &chain)), 0);
+    ASSERT_TRUE(chain.wait_for_reports(1));
+    shut_down_sound();
+    const HostNanos reported = chain.times().front();
+    const HostNanos buffer = HostNanos{SdlSoundKit::DEVICE_SAMPLES} * 1'000'000'000 / 22050;
+    EXPECT_GT(host_->pacer().due(), reported);
+    EXPECT_LE(host_->pacer().due(), reported + buffer);
+}
+
+TEST(KitTimer, AHeldRoutineIsNotRunUntilItIsReleased) {
+    std::recursive_mutex line;
+    KitTimer timer(line);
+    timer.start();
+    struct Counter : KitRoutine {
+        void run(uint32_t, uint32_t) override { ++runs; }
+        std::atomic<int> runs{0};
+    } counter;
+    ASSERT_TRUE(timer.add(KitTimer::MAX_RATE_HZ, &counter));
+    const auto runs_within = [&](int at_least) {
+        const auto until = std::chrono::steady_clock::now() + PATIENCE;
+        while (counter.runs < at_least && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return counter.runs >= at_least;
+    };
+    ASSERT_TRUE(runs_within(3));
+    {
+        std::lock_guard<std::recursive_mutex> held(line);
+        timer.hold(&counter, true);
+    }
+    const int before = counter.runs;
+    std::this_thread::sleep_for(50ms);  // fifty ticks' time
+    EXPECT_EQ(counter.runs, before);
+    {
+        std::lock_guard<std::recursive_mutex> held(line);
+        timer.hold(&counter, false);
+    }
+    EXPECT_TRUE(runs_within(before + 3));
+    timer.stop();
 }
 
 TEST_F(SoundKitTest, ScalesTheSamplesByTheVolume) {

@@ -60,9 +60,22 @@ protected:
     WindowTest() {
         display_ = std::make_unique<SdlDisplay>(sdl_, pacer_,
                                                 DisplayOptions{true, "test", 1280, 800}, &gain_);
-        vga_ = std::make_unique<SdlVga>(*display_, pacer_, [this] { return now_; });
+        vga_ = std::make_unique<SdlVga>(
+            *display_, pacer_, [this] { return now_; },
+            [this](HostNanos, HostNanos deadline, uint64_t) { return sleep_until(deadline); });
         console_ = std::make_unique<SdlConsole>(*display_, *vga_, pacer_);
         mouse_ = std::make_unique<SdlMouse>(*display_, *vga_, pacer_);
+    }
+
+    // A poll's sleep: the clock moves to its deadline at once. One that only a wake could end
+    // cannot be slept here, and the poll returns.
+    bool sleep_until(HostNanos deadline) {
+        sleeps_.push_back(deadline);
+        if (deadline == IdlePacer::NEVER) {
+            return false;
+        }
+        now_ = std::max(now_, deadline);
+        return true;
     }
 
     // Moves the clock into the next displayed frame and lets the devices poll.
@@ -115,7 +128,9 @@ protected:
     }
 
     test::HostEnvironment env_;
-    HostNanos now_ = 1'000'000'000'000;
+    static constexpr HostNanos EPOCH = 1'000'000'000'000;  // the VGA's first look at the clock
+    HostNanos now_ = EPOCH;
+    std::vector<HostNanos> sleeps_;
     SdlSession sdl_;
     IdlePacer pacer_;
     OutputGain gain_;
@@ -181,6 +196,39 @@ TEST_F(WindowTest, ShowsTheScreenThroughTheDacAtTheRetraceOnlyWhenItChanged) {
     next_frame();
     EXPECT_EQ(display_->presents(), 4u);
     EXPECT_EQ(shown(10, 20), 0x000000u);
+}
+
+TEST_F(WindowTest, AnIdlePollSleepsToTheRetraceOfAChangedPictureAndOnUntilASoundIsHeard) {
+    vga_->set_mode(VIDEO_MODE_GRAPHICS);
+    vga_->dac_write_index(1);
+    for (int value : {63, 0, 0}) {
+        vga_->dac_write_data(static_cast<uint8_t>(value));
+    }
+    next_frame();  // the cleared screen shown
+    next_frame();  // and again for the window's first events, which ask it to be drawn
+    EXPECT_FALSE(console_->key_waiting());  // the pass did something: no sleep
+    EXPECT_FALSE(console_->key_waiting());  // nothing at all to wait for: only a wake ends it
+    EXPECT_EQ(sleeps_, std::vector<HostNanos>{IdlePacer::NEVER});
+    sleeps_.clear();
+
+    // Drawn between retraces, with a sound completion heard 30 ms on.
+    const uint64_t presents = display_->presents();
+    vga_->screen()[0] = 1;
+    const HostNanos retrace = now_ + retrace_phase(now_ - EPOCH).until_next;
+    const HostNanos heard = now_ + 30'000'000;
+    pacer_.wake_at(heard);
+    EXPECT_FALSE(console_->key_waiting());
+    // The picture went out at its retrace without the loop; the loop was woken for the sound.
+    EXPECT_EQ(sleeps_, (std::vector<HostNanos>{retrace, heard}));
+    EXPECT_EQ(display_->presents(), presents + 1);
+    EXPECT_EQ(shown(0, 0), 0xFF0000u);
+
+    // The pass that answers the sound is followed by one more (reading ahead) before a sleep.
+    sleeps_.clear();
+    EXPECT_FALSE(console_->key_waiting());
+    EXPECT_TRUE(sleeps_.empty());
+    EXPECT_FALSE(console_->key_waiting());
+    EXPECT_EQ(sleeps_, std::vector<HostNanos>{IdlePacer::NEVER});
 }
 
 TEST_F(WindowTest, InputStatusFollowsTheRetrace) {

@@ -105,10 +105,13 @@ protected:
         host_.emplace(env_.dir(), options);
     }
 
-    // Polls as the player's loop does, for a while.
+    // Polls as the player's loop does, for a while. A poll sleeps until something happens: a
+    // completion posted for the end of the span makes sure that something does.
     void poll_for(std::chrono::milliseconds span) {
-        const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end) {
+        const HostNanos end =
+            monotonic_nanos() + std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
+        host_->pacer().wake_at(end);
+        while (monotonic_nanos() < end) {
             host_->console().key_waiting();
         }
     }
@@ -216,7 +219,8 @@ TEST_F(XvfbTest, TheWindowShowsThePictureAndTakesTheMouseAndKeys) {
     ASSERT_EQ(run("xdotool key Up key Escape"), 0);
     std::vector<uint8_t> keys;
     while (keys.size() < 3 && std::chrono::steady_clock::now() < give_up) {
-        if (host_->console().key_waiting()) {
+        poll_for(10ms);
+        while (host_->console().key_waiting()) {
             keys.push_back(host_->console().read_key());
         }
     }

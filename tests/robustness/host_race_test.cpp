@@ -106,12 +106,16 @@ void push_key(SDL_Scancode key) {
 }
 
 // Types the session once the player's window is up; after it, Esc now and then until the run
-// is over, so that a player that missed a key still ends.
+// is over, so that a player that missed a key still ends. Each key waits until the player has
+// taken the one before (two of its keyboard polls have passed), as a user waits to see a key do
+// something: the player drops keys typed ahead, and a loaded machine (ThreadSanitizer, other
+// work) can be slow to wake it.
 class Typist {
 public:
     // `line` is the machine's interrupt line: taking it once the window is up orders this
     // thread after SDL's start-up on the player's thread, as a keyboard's events come after it.
-    explicit Typist(std::recursive_mutex& line) : line_(line), thread_([this] { type(); }) {}
+    Typist(std::recursive_mutex& line, const IdlePacer& pacer)
+        : line_(line), pacer_(pacer), thread_([this] { type(); }) {}
     ~Typist() {
         done_ = true;
         thread_.join();
@@ -130,6 +134,10 @@ private:
                 return;
             }
             push_key(stroke.key);
+            const uint64_t polls = pacer_.keyboard_polls();
+            while (!done_ && pacer_.keyboard_polls() < polls + 2) {
+                std::this_thread::sleep_for(1ms);
+            }
         }
         while (!done_) {
             std::this_thread::sleep_for(500ms);
@@ -138,6 +146,7 @@ private:
     }
 
     std::recursive_mutex& line_;
+    const IdlePacer& pacer_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -175,7 +184,7 @@ TEST(HostRaces, PlayingStoppingSteppingAndSwitchingMoviesWithTheAudioThread) {
     {
         HostMachine host(program_directory());
         Player player(host.machine());
-        Typist typist(host.interrupts().line());
+        Typist typist(host.interrupts().line(), host.pacer());
         status = player.run("SHOW.LST");
     }
     fs::current_path(before);

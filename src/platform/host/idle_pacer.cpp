@@ -1,47 +1,116 @@
 #include "platform/host/idle_pacer.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
 namespace qivo {
 
-void IdlePacer::wake() {
-    {
-        // Under the mutex, so that a rest which has just checked the count cannot miss it.
-        std::lock_guard<std::mutex> lock(mutex_);
-        activity_.fetch_add(1, std::memory_order_relaxed);
-        wakes_.fetch_add(1, std::memory_order_relaxed);
+namespace {
+
+// Without an eventfd (the process is out of descriptors) nothing can interrupt a sleep, so
+// sleeps are cut to this and the loop looks again.
+constexpr HostNanos BLIND_SLEEP = 10'000'000;
+
+}  // namespace
+
+IdlePacer::IdlePacer() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+IdlePacer::~IdlePacer() {
+    if (wake_fd_ >= 0) {
+        close(wake_fd_);
     }
-    woken_.notify_all();
 }
 
-std::chrono::nanoseconds IdlePacer::rest_limit() const {
-    return idle_for_ < SETTLE_TIME ? std::chrono::nanoseconds(SHORT_REST)
-                                   : std::chrono::nanoseconds(LONG_REST);
+void IdlePacer::interrupt() {
+    if (wake_fd_ >= 0) {
+        const uint64_t one = 1;
+        // A full counter already means "woken"; nothing else can go wrong worth reporting.
+        [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
+    }
 }
 
-bool IdlePacer::rest_if_idle(uint64_t& seen, std::chrono::nanoseconds limit) {
-    const uint64_t now = activity();
-    if (now != seen) {
-        seen = now;
-        idle_for_ = std::chrono::nanoseconds(0);
+void IdlePacer::wake() {
+    activity_.fetch_add(1);
+    if (sleeping_until_.load() != NOT_SLEEPING) {
+        interrupt();
+    }
+}
+
+void IdlePacer::wake_at(HostNanos when) {
+    {
+        const std::lock_guard<std::mutex> lock(pending_mutex_);
+        if (pending_count_ == PENDING_CAPACITY) {
+            std::move(pending_.begin() + 1, pending_.end(), pending_.begin());
+            --pending_count_;
+        }
+        const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(pending_count_);
+        const auto at = std::upper_bound(pending_.begin(), end, when);
+        std::move_backward(at, end, end + 1);
+        *at = when;
+        ++pending_count_;
+        due_.store(pending_[0]);
+    }
+    // The sleeper looks at due_ after it has published its deadline, and the store above comes
+    // before this load: one of the two sees the other.
+    if (when < sleeping_until_.load()) {
+        interrupt();
+    }
+}
+
+void IdlePacer::wake_from_signal() {
+    activity_.fetch_add(1);
+    interrupt();
+}
+
+bool IdlePacer::take_due(HostNanos now) {
+    if (due_.load() > now) {
         return false;
     }
-    const auto start = std::chrono::steady_clock::now();
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        woken_.wait_for(lock, limit, [&] { return activity() != seen; });
+        const std::lock_guard<std::mutex> lock(pending_mutex_);
+        const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(pending_count_);
+        const auto later = std::upper_bound(pending_.begin(), end, now);
+        std::move(later, end, pending_.begin());
+        pending_count_ -= static_cast<size_t>(later - pending_.begin());
+        due_.store(pending_count_ > 0 ? pending_[0] : NEVER);
     }
-    if (activity() != seen) {
-        seen = activity();
-        idle_for_ = std::chrono::nanoseconds(0);
-    } else {
-        idle_for_ += std::chrono::steady_clock::now() - start;
-    }
+    // One pass answers every completion heard so far: the engine catches up with the sound.
+    activity_.fetch_add(1);
     return true;
 }
 
-void IdlePacer::rest_for(std::chrono::nanoseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const uint64_t wakes = wakes_.load(std::memory_order_relaxed);
-    woken_.wait_for(lock, limit, [&] { return wakes_.load(std::memory_order_relaxed) != wakes; });
+void IdlePacer::wait(HostNanos now, HostNanos deadline, uint64_t seen) {
+    if (deadline <= now) {
+        return;
+    }
+    if (wake_fd_ < 0) {
+        deadline = std::min(deadline, now + BLIND_SLEEP);
+    }
+    sleeping_until_.store(deadline);
+    if (activity_.load() == seen && due_.load() >= deadline) {
+        pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {input_fd_, POLLIN, 0}};
+        const nfds_t count = input_fd_ >= 0 ? 2 : 1;
+        timespec timeout{};
+        const timespec* limit = nullptr;
+        if (deadline != NEVER) {
+            const HostNanos left = deadline - now;
+            timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+            timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
+            limit = &timeout;
+        }
+        // Interrupted by a signal, it returns at once: the loop then looks at what the handler
+        // left.
+        ppoll(fds, count, limit, nullptr);
+    }
+    sleeping_until_.store(NOT_SLEEPING);
+    if (wake_fd_ >= 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = read(wake_fd_, &count, sizeof count);
+    }
 }
 
 }  // namespace qivo

@@ -1,66 +1,97 @@
-// Keeps the player's polling loop from spinning a whole core.
+// Keeps the player's polling loop asleep until something happens.
 //
-// The player's foreground polls and never waits. On the host its polling calls rest instead when
-// a pass of the loop found nothing to do, on a condition variable that a sound completion
-// signals at once, so the sound's pacing of the pictures is never held up by a rest.
+// The player's foreground polls and never waits. On the host its polling calls sleep instead
+// when a pass of the loop found nothing to do, and they sleep until one of the things the loop
+// answers to comes due: a sound completion heard, a changed picture due at the next retrace (see
+// SdlVga::rest_if_idle), input, or a wake from another thread or a signal handler. Nothing wakes
+// them on a fixed period.
 //
-// "Nothing to do" is judged by activity: every file call, SDL event handled, key read, DAC write,
-// mode set, picture presented and sound completion counts one. A poll rests when the count has
-// not moved since the same poll's previous call, so a pass that read the movie, drew or took a
-// completion runs straight on, and only a pass that merely looked around waits.
+// "Found nothing to do" is judged by activity: every file call, input event, key read, DAC
+// write, mode set and sound completion counts one. A poll rests only when the count has not moved
+// since the same poll's previous call, so a pass that read the movie or answered a key runs
+// straight on (reading ahead goes on while the ring has room, since every block read is a file
+// call), and only a pass that merely looked around sleeps.
 //
-// How long: SHORT_REST (a millisecond) at first; once the loop has found nothing to do for
-// SETTLE_TIME, LONG_REST. Each rest on a wakeup costs the system a little, and a thousand a
-// second was most of what playing cost; a steady movie is idle between its frames for tens of
-// milliseconds, so it settles into the longer rests, while a loop that is busy (reading ahead,
-// answering keys) keeps the short ones. Input arrives through SDL's queue, which only the
-// foreground can pump: a key pressed during a rest is seen by the pump that follows it, at most
-// LONG_REST later. The polls also end a rest at the next retrace when a changed picture waits
-// to be shown there (see DisplayService), so resting never delays a picture.
+// Completions. The audio thread mixes a device buffer at a time and runs a block's completion
+// routine the moment the block's last sample is mixed, which is up to one buffer before that
+// sample is heard. It tells the pacer when the sample is heard (wake_at), and the foreground
+// comes back to the loop then rather than when the buffer was mixed, so the pictures keep the
+// sound's own even pace however large the device buffer is.
+//
+// The sleep itself is a ppoll on an eventfd that every wake writes (thread- and signal-safe), and
+// on the window system's connection when the display has one, so that input ends it too.
 #pragma once
 
+#include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
+
+#include "platform/host/host_clock.h"
 
 namespace qivo {
 
 class IdlePacer {
 public:
-    static constexpr std::chrono::microseconds SHORT_REST{1000};
-    static constexpr std::chrono::microseconds LONG_REST{8000};
-    static constexpr std::chrono::microseconds SETTLE_TIME{8000};
+    // A deadline that never comes.
+    static constexpr HostNanos NEVER = std::numeric_limits<HostNanos>::max();
+
+    IdlePacer();
+    ~IdlePacer();
+    IdlePacer(const IdlePacer&) = delete;
+    IdlePacer& operator=(const IdlePacer&) = delete;
 
     // Work done in the foreground.
-    void note_activity() { activity_.fetch_add(1, std::memory_order_relaxed); }
-    // Work done at interrupt time (a completion): ends a rest at once. Any thread.
+    void note_activity() { activity_.fetch_add(1); }
+    uint64_t activity() const { return activity_.load(); }
+
+    // Something the loop must answer now (an empty sound block reported). Any thread.
     void wake();
+    // A sound completion whose block ends in the speaker at `when` (monotonic_nanos): the loop
+    // answers it then. Any thread.
+    void wake_at(HostNanos when);
+    // As wake(), from a signal handler: touches nothing but an atomic and the eventfd.
+    void wake_from_signal();
 
-    // How long the next rest may last, from how long the loop has been idle.
-    std::chrono::nanoseconds rest_limit() const;
+    // The earliest completion not yet answered, or NEVER.
+    HostNanos due() const { return due_.load(); }
+    // Answers the completions heard by `now`: true (counted as activity) when there were any.
+    // Later ones stay, each to wake the loop in its turn.
+    bool take_due(HostNanos now);
 
-    // Rests for at most `limit` unless something happened since `seen` was last updated; then
-    // updates `seen`. True when it rested (waited, however briefly).
-    bool rest_if_idle(uint64_t& seen, std::chrono::nanoseconds limit);
-    // Rests for at most `limit`, ended early only by wake(). For waits whose end is known.
-    void rest_for(std::chrono::nanoseconds limit);
+    // Sleeps from `now` until `deadline` unless the activity has moved from `seen`, a completion
+    // earlier than `deadline` was posted, another thread woke it, a signal came or the input
+    // connection has something. Foreground only.
+    void wait(HostNanos now, HostNanos deadline, uint64_t seen);
+
+    // The window system's connection, whose input also ends a sleep; -1 for none.
+    void set_input_fd(int fd) { input_fd_ = fd; }
 
     // The keyboard poll is the one a play-loop pass makes once; other polls rest only in loops
     // that do not poll the keyboard.
     void note_keyboard_poll() { keyboard_polls_.fetch_add(1, std::memory_order_relaxed); }
     uint64_t keyboard_polls() const { return keyboard_polls_.load(std::memory_order_relaxed); }
 
-    uint64_t activity() const { return activity_.load(std::memory_order_relaxed); }
+    // Completions waiting for their time; more than this only when the loop stalls, and then
+    // the earliest, long past, are answered together anyway.
+    static constexpr size_t PENDING_CAPACITY = 8;
 
 private:
+    static constexpr HostNanos NOT_SLEEPING = std::numeric_limits<HostNanos>::min();
+
+    void interrupt();
+
     std::atomic<uint64_t> activity_{0};
-    std::atomic<uint64_t> wakes_{0};
+    std::mutex pending_mutex_;
+    std::array<HostNanos, PENDING_CAPACITY> pending_{};  // ascending; under pending_mutex_
+    size_t pending_count_ = 0;                           // under pending_mutex_
+    std::atomic<HostNanos> due_{NEVER};                  // pending_[0], or NEVER
+    // The deadline the foreground sleeps to, so that a wake interrupts it only when it must.
+    std::atomic<HostNanos> sleeping_until_{NOT_SLEEPING};
     std::atomic<uint64_t> keyboard_polls_{0};
-    std::chrono::nanoseconds idle_for_{0};  // rested without activity since; foreground only
-    std::mutex mutex_;
-    std::condition_variable woken_;
+    int wake_fd_ = -1;
+    int input_fd_ = -1;  // foreground only
 };
 
 }  // namespace qivo

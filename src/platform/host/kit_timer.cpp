@@ -4,6 +4,8 @@
 #include <chrono>
 #include <limits>
 
+#include "platform/host/thread_signals.h"
+
 namespace qivo {
 
 namespace {
@@ -24,6 +26,7 @@ void KitTimer::start() {
         std::lock_guard<std::mutex> lock(wait_mutex_);
         stopping_ = false;
     }
+    const AsyncSignalsBlocked signals;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -53,12 +56,35 @@ std::optional<uint32_t> KitTimer::add(uint32_t rate_hz, KitRoutine* routine) {
             next_id_ = 1;
         }
         const uint32_t id = free->id;
-        {
-            std::lock_guard<std::mutex> lock(wait_mutex_);
-            changed_ = true;
-        }
-        wake_.notify_all();
+        notify_changed();
         return id;
+    }
+}
+
+void KitTimer::notify_changed() {
+    {
+        std::lock_guard<std::mutex> lock(wait_mutex_);
+        changed_ = true;
+    }
+    wake_.notify_all();
+}
+
+void KitTimer::hold(const KitRoutine* routine, bool held) {
+    bool released = false;
+    for (Event& event : events_) {
+        if (!event.active || event.routine != routine || event.held == held) {
+            continue;
+        }
+        event.held = held;
+        if (!held) {
+            // The ticks missed while held are not owed: the next one is the rhythm's next.
+            event.ticks = ticks_by(event, monotonic_nanos());
+            released = true;
+        }
+    }
+    // A hold needs no word: the thread finds it at its next tick and then sleeps on.
+    if (released) {
+        notify_changed();
     }
 }
 
@@ -80,25 +106,31 @@ HostNanos KitTimer::due(const Event& event, uint64_t tick) {
            static_cast<HostNanos>(static_cast<__int128>(tick) * ONE_SECOND / event.rate);
 }
 
+uint64_t KitTimer::ticks_by(const Event& event, HostNanos now) {
+    return static_cast<uint64_t>(static_cast<__int128>(now - event.origin) * event.rate /
+                                 ONE_SECOND);
+}
+
 HostNanos KitTimer::run_due(HostNanos now) {
     std::lock_guard<std::recursive_mutex> line(line_);
     HostNanos next = std::numeric_limits<HostNanos>::max();
     for (Event& event : events_) {
-        if (!event.active) {
+        if (!event.active || event.held) {
             continue;
         }
         const uint32_t id = event.id;
         const HostNanos period = ONE_SECOND / event.rate;
         if (now - due(event, event.ticks + 1) > static_cast<HostNanos>(MAX_LATE_TICKS) * period) {
             // Stalled: drop the missed ticks and keep the rhythm from here.
-            event.ticks = static_cast<uint64_t>(static_cast<__int128>(now - event.origin) *
-                                                event.rate / ONE_SECOND);
+            event.ticks = ticks_by(event, now);
         }
-        while (event.active && event.id == id && due(event, event.ticks + 1) <= now) {
+        // A routine may hold itself, or remove its event, while it runs.
+        while (event.active && event.id == id && !event.held &&
+               due(event, event.ticks + 1) <= now) {
             ++event.ticks;
             event.routine->run(id, 0);
         }
-        if (event.active && event.id == id) {
+        if (event.active && event.id == id && !event.held) {
             next = std::min(next, due(event, event.ticks + 1));
         }
     }
@@ -115,11 +147,13 @@ void KitTimer::run() {
         if (stopping_ || changed_) {
             continue;
         }
+        const auto woken = [&] { return stopping_ || changed_; };
         if (next == std::numeric_limits<HostNanos>::max()) {
-            next = monotonic_nanos() + ONE_SECOND;
+            wake_.wait(lock, woken);  // every event held, or none: until one changes
+            continue;
         }
         const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next));
-        wake_.wait_until(lock, deadline, [&] { return stopping_ || changed_; });
+        wake_.wait_until(lock, deadline, woken);
     }
 }
 

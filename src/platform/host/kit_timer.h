@@ -3,6 +3,11 @@
 // rest of the kit. Ticks keep to the rate from the moment an event is added; a tick that comes
 // late is still run, but after a stall of more than a few periods the missed ones are dropped
 // rather than run in a burst.
+//
+// A routine with nothing to do can be held (hold): its ticks are not run, and the thread sleeps
+// for as long as every routine is held, rather than waking 120 times a second to find nothing.
+// Released, it ticks again from the next tick of its rhythm. The thread takes none of the
+// process's signals: they go to the foreground, whose sleep they end.
 #pragma once
 
 #include <array>
@@ -38,6 +43,8 @@ public:
     std::optional<uint32_t> add(uint32_t rate_hz, KitRoutine* routine);
     // Once this returns the routine is not running and will not run again.
     bool remove(uint32_t event);
+    // Holds or releases the events that run `routine`. With the interrupt line held.
+    void hold(const KitRoutine* routine, bool held);
 
 private:
     struct Event {
@@ -46,12 +53,15 @@ private:
         uint32_t rate = 0;
         KitRoutine* routine = nullptr;
         HostNanos origin = 0;
-        uint64_t ticks = 0;  // run so far
+        uint64_t ticks = 0;  // run so far, or skipped while held
+        bool held = false;
     };
 
     void run();
     HostNanos run_due(HostNanos now);  // returns when the next tick is due
     static HostNanos due(const Event& event, uint64_t tick);
+    static uint64_t ticks_by(const Event& event, HostNanos now);
+    void notify_changed();
 
     std::recursive_mutex& line_;
     std::array<Event, CAPACITY> events_{};  // under the line

@@ -1,5 +1,7 @@
 #include "platform/host/sdl_display.h"
 
+#include <SDL_syswm.h>
+
 #include <algorithm>
 #include <string>
 
@@ -33,6 +35,10 @@ SdlDisplay::SdlDisplay(SdlSession& sdl, IdlePacer& pacer, DisplayOptions options
 
 SdlDisplay::~SdlDisplay() {
     scaler_.reset();
+    pacer_.set_input_fd(-1);
+    if (filtering_events_) {
+        SDL_SetEventFilter(nullptr, nullptr);
+    }
     if (texture_ != nullptr) {
         SDL_DestroyTexture(texture_);
     }
@@ -95,7 +101,25 @@ bool SdlDisplay::open() {
         return false;
     }
     frame_.assign(SCREEN_BYTES, 0);
+    watch_input();
     return true;
+}
+
+void SdlDisplay::watch_input() {
+    foreground_ = std::this_thread::get_id();
+    SDL_SetEventFilter(&SdlDisplay::filter_event, this);
+    filtering_events_ = true;
+    // Where nobody sees the window no input comes through it, and wakes alone end a sleep.
+    if (sdl_.video_is_unseen()) {
+        return;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        pacer_.set_input_fd(ConnectionNumber(info.info.x11.display));
+        return;
+    }
+    input_unwatched_ = true;
 }
 
 bool SdlDisplay::make_renderer() {
@@ -127,6 +151,19 @@ bool SdlDisplay::make_renderer() {
     scaler_ =
         std::make_unique<PictureScaler>(renderer_, options_.scale, options_.aspect_correction);
     return true;
+}
+
+int SDLCALL SdlDisplay::filter_event(void* display, SDL_Event* event) {
+    // Events the foreground takes in itself are seen by the poll that pumps them.
+    auto* self = static_cast<SdlDisplay*>(display);
+    if (std::this_thread::get_id() == self->foreground_) {
+        return 1;
+    }
+    // SDL filters an event before it queues it: one from another thread is queued here instead,
+    // so that the poll the wake ends finds it there.
+    SDL_PeepEvents(event, 1, SDL_ADDEVENT, 0, 0);
+    self->pacer_.wake();
+    return 0;
 }
 
 void SdlDisplay::set_visible(bool visible) {
@@ -292,7 +329,6 @@ void SdlDisplay::present(const uint8_t* screen, const std::array<uint8_t, 768>& 
     SDL_RenderPresent(renderer_);
     needs_redraw_ = false;
     ++presents_;
-    pacer_.note_activity();
 }
 
 }  // namespace qivo

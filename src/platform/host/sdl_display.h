@@ -13,9 +13,9 @@
 #include <SDL.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/host/scale_mode.h"
@@ -30,15 +30,15 @@ class IdlePacer;
 class OutputGain;
 
 // What every polling call of the host's devices does first: handle the window's events and, at
-// each retrace, show what changed.
+// each retrace, show what changed; and where a poll whose loop found nothing to do sleeps.
 class DisplayService {
 public:
     virtual ~DisplayService() = default;
     // `pump_now` handles events even if they were handled less than a millisecond ago.
     virtual void service(bool pump_now = false) = 0;
-    // How long a poll may rest before a changed picture is due at the next retrace; the
-    // `limit` when nothing waits to be shown.
-    virtual std::chrono::nanoseconds rest_before_picture(std::chrono::nanoseconds limit) = 0;
+    // Sleeps until the loop has something to answer, unless the activity moved from `seen`
+    // since this poll's last call (then only notes it). See IdlePacer.
+    virtual void rest_if_idle(uint64_t& seen) = 0;
 };
 
 struct DisplayOptions {
@@ -83,6 +83,9 @@ public:
     void present(const uint8_t* screen, const std::array<uint8_t, 768>& dac);
     // The window was resized, exposed or switched to full screen since the last present.
     bool needs_redraw() const { return needs_redraw_; }
+    // A window whose input cannot end a sleep (its driver offers no connection to watch):
+    // rests then end at each retrace, so that keys are still seen within one.
+    bool input_unwatched() const { return input_unwatched_; }
 
     KeyBuffer& keys() { return keys_; }
     const PointerState& pointer() const { return pointer_; }
@@ -105,6 +108,9 @@ private:
     void handle_window_event(const SDL_WindowEvent& event);
     void toggle_fullscreen();
     bool make_renderer();
+    void watch_input();
+    // SDL's event filter: an event pushed by another thread wakes a sleeping poll.
+    static int SDLCALL filter_event(void* display, SDL_Event* event);
 
     SdlSession& sdl_;
     IdlePacer& pacer_;
@@ -114,6 +120,9 @@ private:
     bool visible_ = false;
     bool needs_redraw_ = false;
     bool close_pressed_esc_ = false;
+    bool input_unwatched_ = false;
+    bool filtering_events_ = false;
+    std::thread::id foreground_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

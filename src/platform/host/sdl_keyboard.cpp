@@ -190,9 +190,7 @@ bool SdlConsole::key_waiting() {
     if (display_.keys().waiting()) {
         return true;
     }
-    if (pacer_.rest_if_idle(seen_activity_, service_.rest_before_picture(pacer_.rest_limit()))) {
-        service_.service(true);  // a key may have come during the rest
-    }
+    service_.rest_if_idle(seen_activity_);
     return display_.keys().waiting();
 }
 

@@ -29,10 +29,7 @@ void SdlMouse::read(uint16_t& buttons, uint16_t& column, uint16_t& line) {
     // A loop that polls the keyboard rests there; one that polls only the mouse rests here.
     const uint64_t keyboard_polls = pacer_.keyboard_polls();
     if (keyboard_polls == keyboard_polls_seen_) {
-        if (pacer_.rest_if_idle(seen_activity_,
-                                service_.rest_before_picture(pacer_.rest_limit()))) {
-            service_.service(true);
-        }
+        service_.rest_if_idle(seen_activity_);
     } else {
         seen_activity_ = pacer_.activity();
     }

@@ -9,6 +9,7 @@
 #include "platform/host/idle_pacer.h"
 #include "platform/host/output_gain.h"
 #include "platform/host/sdl_session.h"
+#include "platform/host/thread_signals.h"
 
 namespace qivo {
 
@@ -28,6 +29,7 @@ constexpr KitError KIT_INVALID_DATA = 14;
 constexpr uint32_t MIN_RATE = 4000;
 constexpr uint32_t MAX_RATE = 48000;
 constexpr size_t MIX_CHUNK = 1024;  // mixed at a time, on the audio thread's stack
+constexpr HostNanos ONE_SECOND = 1'000'000'000;
 
 using Line = std::lock_guard<std::recursive_mutex>;
 
@@ -116,7 +118,8 @@ bool SdlSoundKit::open_device(uint32_t rate) {
         wanted.userdata = this;
         SDL_AudioSpec obtained{};
         // No changes allowed: SDL converts to whatever the hardware takes, so the driver always
-        // mixes the format the movies carry.
+        // mixes the format the movies carry. SDL's audio thread starts here.
+        const AsyncSignalsBlocked signals;
         device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
         if (device_ != 0) {
             device_rate_ = rate;
@@ -177,6 +180,8 @@ KitError SdlSoundKit::kit_timer_add_event(uint32_t rate_hz, FarPointer routine, 
         return KIT_NO_HANDLES;
     }
     event = *added;
+    Line line(interrupts_.line());
+    update_service_demand();
     return KIT_OK;
 }
 
@@ -226,6 +231,7 @@ KitError SdlSoundKit::kit_driver_init(uint32_t driver_id, const HardwareSettings
         output_bytes_ = record.dma_buffer_bytes;
         voices_.fill(Voice{});
         driver_loaded_ = true;
+        update_service_demand();
     }
     record.output_buffer.set(output);
     record.service_routine.set(static_cast<KitRoutine*>(&service_));
@@ -246,6 +252,7 @@ KitError SdlSoundKit::kit_driver_uninit(uint32_t driver_handle, uint32_t free_bu
         output_ = nullptr;
         output_bytes_ = 0;
         driver_loaded_ = false;
+        update_service_demand();
     }
     close_device();
     if (free_buffer != 0) {
@@ -287,6 +294,7 @@ int32_t SdlSoundKit::kit_start_sample(uint32_t driver_handle, const SampleRecord
             voice.in_use = true;
             voice.has_block = true;
             voice.block = block;
+            update_service_demand();
             return index;
         }
     }
@@ -308,6 +316,7 @@ KitError SdlSoundKit::kit_continue_sample(uint32_t driver_handle, int32_t sample
         voice->has_block = true;
         voice->block = block;
         voice->position = 0;
+        update_service_demand();
         return KIT_OK;
     }
     if (voice->queued == QUEUE_LENGTH) {
@@ -324,6 +333,7 @@ KitError SdlSoundKit::kit_stop_sample(uint32_t driver_handle, int32_t sample) {
         return KIT_INVALID_HANDLE;
     }
     *voice = Voice{};
+    update_service_demand();
     return KIT_OK;
 }
 
@@ -349,18 +359,25 @@ void SDLCALL SdlSoundKit::audio_callback(void* kit, Uint8* stream, int length) {
 }
 
 void SdlSoundKit::mix(uint8_t* stream, size_t length) {
+    // The buffer asked for now is heard from now on, a sample every 1/rate seconds.
+    const HostNanos start = monotonic_nanos();
+    HostNanos first_heard = 0;
     {
         Line line(interrupts_.line());
-        woke_ = false;
         size_t done = 0;
         while (done < length) {
             size_t chunk = std::min(length - done, MIX_CHUNK);
             if (output_ != nullptr) {
                 chunk = std::min<size_t>(chunk, output_bytes_);
             }
+            const HostNanos chunk_start =
+                start + static_cast<HostNanos>(done) * ONE_SECOND / device_rate_;
             std::array<int16_t, MIX_CHUNK> sum{};
             for (int index = 0; index < SAMPLE_COUNT; ++index) {
-                mix_voice(index, sum.data(), chunk);
+                const HostNanos heard = mix_voice(index, sum.data(), chunk, chunk_start);
+                if (heard != 0 && (first_heard == 0 || heard < first_heard)) {
+                    first_heard = heard;
+                }
             }
             uint8_t* out = output_ != nullptr ? output_ : stream + done;
             for (size_t i = 0; i < chunk; ++i) {
@@ -372,11 +389,11 @@ void SdlSoundKit::mix(uint8_t* stream, size_t length) {
             done += chunk;
         }
         apply_output_gain(stream, length);
-        if (!woke_) {
-            return;
-        }
+        update_service_demand();
     }
-    pacer_.wake();
+    if (first_heard != 0) {
+        pacer_.wake_at(first_heard);
+    }
 }
 
 void SdlSoundKit::apply_output_gain(uint8_t* stream, size_t length) const {
@@ -390,7 +407,8 @@ void SdlSoundKit::apply_output_gain(uint8_t* stream, size_t length) const {
     }
 }
 
-size_t SdlSoundKit::mix_voice(int index, int16_t* sum, size_t length) {
+HostNanos SdlSoundKit::mix_voice(int index, int16_t* sum, size_t length, HostNanos start) {
+    HostNanos first_heard = 0;
     size_t mixed = 0;
     Voice& voice = voices_[index];
     // Blocks handed over by a completion routine continue in the same pass, without a gap.
@@ -407,10 +425,13 @@ size_t SdlSoundKit::mix_voice(int index, int16_t* sum, size_t length) {
         mixed += take;
         voice.position += static_cast<uint32_t>(take);
         if (voice.position == block.length) {
+            if (first_heard == 0) {
+                first_heard = start + static_cast<HostNanos>(mixed) * ONE_SECOND / device_rate_;
+            }
             finish_block(index);
         }
     }
-    return mixed;
+    return first_heard;
 }
 
 void SdlSoundKit::finish_block(int index) {
@@ -425,7 +446,6 @@ void SdlSoundKit::finish_block(int index) {
     }
     voice.position = 0;
     ++completions_;
-    woke_ = true;
     if (completion != nullptr) {
         completion->run(static_cast<uint32_t>(index), 0);
     }
@@ -434,16 +454,25 @@ void SdlSoundKit::finish_block(int index) {
 void SdlSoundKit::service_tick() {
     // Runs from the timer, which holds the interrupt line. Empty blocks have nothing for the
     // device to play; they are over when the driver next looks, one per sample and tick.
-    woke_ = false;
+    bool reported = false;
     for (int index = 0; index < SAMPLE_COUNT; ++index) {
         Voice& voice = voices_[index];
         if (voice.in_use && voice.has_block && voice.block.length == 0) {
             finish_block(index);
+            reported = true;
         }
     }
-    if (woke_) {
+    update_service_demand();
+    if (reported) {
         pacer_.wake();
     }
+}
+
+void SdlSoundKit::update_service_demand() {
+    const bool empty_waiting = std::any_of(voices_.begin(), voices_.end(), [](const Voice& voice) {
+        return voice.in_use && voice.has_block && voice.block.length == 0;
+    });
+    timer_.hold(&service_, !empty_waiting);
 }
 
 }  // namespace qivo

@@ -12,8 +12,14 @@
 // audio callback, with (sample handle, 0); a block continued from there, or continued before the
 // one before it ended, follows without a gap. A sample whose blocks have all played stays
 // allocated until it is stopped, and a block continued on it then starts at once. An empty block
-// is reported by the driver's service routine, at its next tick. The driver's device buffer is
-// DEVICE_SAMPLES long, so a block is reported within about 12 ms of its end reaching the speaker.
+// is reported by the driver's service routine, at its next tick; the service is held, and its
+// timer sleeps, while no sample has an empty block waiting.
+//
+// The device buffer is DEVICE_SAMPLES long (23 ms: the sound's latency). A block is reported when
+// its last sample is mixed, up to one buffer before it is heard; the foreground is woken for it
+// when it is heard, reckoned from the time the buffer was asked for, so the pictures follow the
+// sound evenly. Blocks shorter than the buffer (movies above 43 frames a second) can end two to a
+// buffer, and the second picture then comes with the first.
 //
 // Volume 0..0x7FFF scales each sample's distance from the midpoint 128; samples of several
 // playing handles are added, scaled by the host's own OutputGain when one is given, and clipped.
@@ -43,7 +49,7 @@ public:
     static constexpr uint32_t DRIVER_HANDLE = 1;
     static constexpr int SAMPLE_COUNT = 32;
     static constexpr uint32_t DEFAULT_RATE = 22050;
-    static constexpr uint16_t DEVICE_SAMPLES = 256;
+    static constexpr uint16_t DEVICE_SAMPLES = 512;
     static constexpr uint32_t VOLUME_MAX = 0x7FFF;
     static constexpr size_t QUEUE_LENGTH = 4;  // blocks continued ahead of the playing one
 
@@ -108,9 +114,13 @@ private:
     static void SDLCALL audio_callback(void* kit, Uint8* stream, int length);
     void mix(uint8_t* stream, size_t length);
     void apply_output_gain(uint8_t* stream, size_t length) const;
-    size_t mix_voice(int index, int16_t* sum, size_t length);
+    // Mixes `length` samples of a voice into `sum`, whose first sample is heard at `start`.
+    // Returns when the first block that ended in them is heard, or 0.
+    HostNanos mix_voice(int index, int16_t* sum, size_t length, HostNanos start);
     void finish_block(int index);
     void service_tick();
+    // Holds the service while no sample has an empty block to report.
+    void update_service_demand();
     bool open_device(uint32_t rate);
     void close_device();
     Voice* voice_for(uint32_t driver_handle, int32_t sample);
@@ -137,7 +147,6 @@ private:
     std::array<Voice, SAMPLE_COUNT> voices_{};
     bool driver_loaded_ = false;
     uint64_t completions_ = 0;
-    bool woke_ = false;
 };
 
 }  // namespace qivo

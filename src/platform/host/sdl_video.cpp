@@ -3,19 +3,28 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/host/idle_pacer.h"
 #include "platform/host/vga_timing.h"
 
 namespace qivo {
 
-SdlVga::SdlVga(SdlDisplay& display, IdlePacer& pacer, HostClock clock)
+SdlVga::SdlVga(SdlDisplay& display, IdlePacer& pacer, HostClock clock, HostWait wait)
     : display_(display),
       pacer_(pacer),
       clock_(std::move(clock)),
+      wait_(std::move(wait)),
       epoch_(clock_()),
       screen_(SCREEN_BYTES, 0),
-      shown_(SCREEN_BYTES, 0) {}
+      shown_(SCREEN_BYTES, 0) {
+    if (!wait_) {
+        wait_ = [this](HostNanos now, HostNanos deadline, uint64_t seen) {
+            pacer_.wait(now, deadline, seen);
+            return true;
+        };
+    }
+}
 
 void SdlVga::set_mode(uint8_t mode) {
     mode_ = mode;
@@ -50,13 +59,18 @@ void SdlVga::read_dac(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue
 }
 
 void SdlVga::service(bool pump_now) {
-    const HostNanos now = clock_();
+    service_at(clock_(), pump_now);
+}
+
+void SdlVga::service_at(HostNanos now, bool pump_now) {
+    // Shown first and then pumped, so that the last the window system hears of us before a
+    // sleep is the pump, which takes in every event it has sent.
+    present_if_due(now);
     if (pump_now || !pumped_ || now - last_pump_ >= PUMP_INTERVAL) {
         pumped_ = true;
         last_pump_ = now;
         display_.pump();
     }
-    present_if_due(now);
 }
 
 void SdlVga::present_if_due(HostNanos now) {
@@ -77,31 +91,55 @@ void SdlVga::present_if_due(HostNanos now) {
 }
 
 bool SdlVga::picture_waiting() const {
+    // Comparing the whole screen costs about as much as copying it once, and is done at most
+    // once a retrace and once a sleep: far less than drawing an unchanged picture again.
     return dac_changed_ || display_.needs_redraw() ||
            std::memcmp(screen_.data(), shown_.data(), SCREEN_BYTES) != 0;
 }
 
-std::chrono::nanoseconds SdlVga::rest_before_picture(std::chrono::nanoseconds limit) {
+HostNanos SdlVga::picture_due(HostNanos now) const {
     if (mode_ != VIDEO_MODE_GRAPHICS || !display_.visible() || !picture_waiting()) {
-        return limit;
+        return IdlePacer::NEVER;
     }
-    const HostNanos until = retrace_phase(clock_() - epoch_).until_next;
-    return std::min(limit, std::chrono::nanoseconds(until));
+    return now + retrace_phase(now - epoch_).until_next;
+}
+
+void SdlVga::rest_if_idle(uint64_t& seen) {
+    if (pacer_.activity() != seen) {
+        seen = pacer_.activity();
+        return;
+    }
+    // `seen` stays as it is when the loop is woken, so that the poll after the pass that answers
+    // the wake does not rest either: that next pass reads ahead into the room the answer made.
+    HostNanos now = clock_();
+    for (;;) {
+        service_at(now, true);
+        if (pacer_.take_due(now) || pacer_.activity() != seen) {
+            return;
+        }
+        HostNanos deadline = std::min(pacer_.due(), picture_due(now));
+        if (display_.input_unwatched()) {
+            deadline = std::min(deadline, now + retrace_phase(now - epoch_).until_next);
+        }
+        if (!wait_(now, deadline, seen)) {
+            return;
+        }
+        now = clock_();
+    }
 }
 
 uint8_t SdlVga::input_status() {
-    service();
     HostNanos now = clock_();
+    service_at(now, false);
     RetracePhase phase = retrace_phase(now - epoch_);
     if (now - last_status_call_ > SPIN_GAP) {
         spin_start_ = now;
     }
     if (!phase.in_retrace && now - spin_start_ >= SPIN_BEFORE_REST &&
         phase.until_next > WAKE_BEFORE_RETRACE) {
-        const HostNanos rest =
-            std::min<HostNanos>(phase.until_next - WAKE_BEFORE_RETRACE,
-                                std::chrono::nanoseconds(IdlePacer::SHORT_REST).count());
-        pacer_.rest_for(std::chrono::nanoseconds(rest));
+        // Nothing else can be answered while a picture waits for the retrace to draw itself.
+        std::this_thread::sleep_for(
+            std::chrono::nanoseconds(phase.until_next - WAKE_BEFORE_RETRACE));
         now = clock_();
         phase = retrace_phase(now - epoch_);
     }
