@@ -361,6 +361,9 @@ void SDLCALL SdlSoundKit::audio_callback(void* kit, Uint8* stream, int length) {
 void SdlSoundKit::mix(uint8_t* stream, size_t length) {
     // The buffer asked for now is heard from now on, a sample every 1/rate seconds.
     const HostNanos start = monotonic_nanos();
+    // The host's gain as it is when the buffer is asked for: a change that a completion in the
+    // middle of this buffer leads to belongs to the next one.
+    const int level = gain_ != nullptr ? gain_->level() : 100;
     HostNanos first_heard = 0;
     {
         Line line(interrupts_.line());
@@ -388,7 +391,7 @@ void SdlSoundKit::mix(uint8_t* stream, size_t length) {
             }
             done += chunk;
         }
-        apply_output_gain(stream, length);
+        apply_output_gain(stream, length, level);
         update_service_demand();
     }
     if (first_heard != 0) {
@@ -396,8 +399,7 @@ void SdlSoundKit::mix(uint8_t* stream, size_t length) {
     }
 }
 
-void SdlSoundKit::apply_output_gain(uint8_t* stream, size_t length) const {
-    const int level = gain_ != nullptr ? gain_->level() : 100;
+void SdlSoundKit::apply_output_gain(uint8_t* stream, size_t length, int level) {
     if (level == 100) {
         return;
     }

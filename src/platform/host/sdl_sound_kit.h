@@ -113,7 +113,7 @@ private:
 
     static void SDLCALL audio_callback(void* kit, Uint8* stream, int length);
     void mix(uint8_t* stream, size_t length);
-    void apply_output_gain(uint8_t* stream, size_t length) const;
+    static void apply_output_gain(uint8_t* stream, size_t length, int level);
     // Mixes `length` samples of a voice into `sum`, whose first sample is heard at `start`.
     // Returns when the first block that ended in them is heard, or 0.
     HostNanos mix_voice(int index, int16_t* sum, size_t length, HostNanos start);
