@@ -133,9 +133,13 @@ private:
             if (done_) {
                 return;
             }
-            push_key(stroke.key);
+            // Counted before the key goes in: a player that takes it at once and then sleeps
+            // (stopped, nothing to do) polls only twice more.
             const uint64_t polls = pacer_.keyboard_polls();
-            while (!done_ && pacer_.keyboard_polls() < polls + 2) {
+            push_key(stroke.key);
+            const auto patience = std::chrono::steady_clock::now() + 2s;
+            while (!done_ && pacer_.keyboard_polls() < polls + 2 &&
+                   std::chrono::steady_clock::now() < patience) {
                 std::this_thread::sleep_for(1ms);
             }
         }
