@@ -16,6 +16,9 @@ namespace {
 
 // The bytes from a block's first pixel to just past its last one.
 constexpr uint32_t BLOCK_SPAN = 7 * LINE_BYTES + 8;
+// Code that may be read from a block code's start on the fast path: the longest block code, and
+// the 64 bytes that copying a literal run whole reads from any byte of it.
+constexpr size_t FAST_MARGIN = MAX_BLOCK_CODE_BYTES + 64;
 
 inline uint64_t replicate(uint8_t colour) {
     return 0x0101010101010101ULL * colour;
@@ -47,42 +50,43 @@ struct BlockOut {
             row(r, pixels);
         }
     }
-    // Pixel i of the block, in raster order.
-    void pixel(uint32_t i, uint8_t value) const {
-        back[(i >> 3) * LINE_BYTES + (i & 7)] = value;
-    }
-    // `n` literal bytes from `from` at pixels `first` onwards. A run averages eight pixels and
-    // mostly crosses a row, so each row's part is merged into the row's eight pixels at once
-    // when `wide` says that eight bytes can be read from any byte of the run (they can be
-    // unless the picture data ends within seven bytes of the block code).
-    void literals(uint32_t first, const uint8_t* from, uint32_t n, bool wide) const {
-        if constexpr (std::endian::native == std::endian::little) {
-            if (wide) {
-                while (n > 0) {
-                    const uint32_t column = first & 7;
-                    const uint32_t part = std::min(n, 8 - column);
-                    const uint64_t mask = (part == 8 ? ~uint64_t{0} : (uint64_t{1} << part * 8) - 1)
-                                          << column * 8;
-                    uint8_t* row_start = back + (first >> 3) * LINE_BYTES;
-                    store8(row_start,
-                           (load8(row_start) & ~mask) | (load8(from) << column * 8 & mask));
-                    first += part;
-                    from += part;
-                    n -= part;
-                }
-                return;
-            }
-        }
-        for (uint32_t k = 0; k < n; ++k) {
-            pixel(first + k, from[k]);
-        }
-    }
 };
+
+// Copies `n` bytes, 1 to 64, as at most two overlapping moves of one width: no byte outside the
+// `n` is read or written. For the last block codes of a picture, whose literals may end the
+// picture data.
+inline void copy_exactly(uint8_t* to, const uint8_t* from, uint32_t n) {
+    const auto two = [&](auto width) {
+        constexpr uint32_t w = decltype(width)::value;
+        uint8_t head[w];
+        uint8_t tail[w];
+        std::memcpy(head, from, w);
+        std::memcpy(tail, from + n - w, w);
+        std::memcpy(to, head, w);
+        std::memcpy(to + n - w, tail, w);
+    };
+    if (n >= 16) {
+        if (n >= 32) {
+            two(std::integral_constant<uint32_t, 32>{});
+        } else {
+            two(std::integral_constant<uint32_t, 16>{});
+        }
+    } else if (n >= 8) {
+        two(std::integral_constant<uint32_t, 8>{});
+    } else if (n >= 4) {
+        two(std::integral_constant<uint32_t, 4>{});
+    } else if (n >= 2) {
+        two(std::integral_constant<uint32_t, 2>{});
+    } else {
+        to[0] = from[0];
+    }
+}
 
 // The reference block at byte `source`, or null when any of its pixels lies outside the buffer.
 inline const uint8_t* source_block(const uint8_t* reference, uint32_t position, int32_t offset) {
     const int64_t source = int64_t{position} + offset;
-    if (source < 0 || source + BLOCK_SPAN > PICTURE_BYTES) {
+    // One unsigned comparison: a negative start wraps to a huge one.
+    if (static_cast<uint64_t>(source) > PICTURE_BYTES - BLOCK_SPAN) {
         return nullptr;
     }
     return reference + source;
@@ -117,61 +121,86 @@ void shade(const BlockOut& out, const uint8_t* source, int32_t delta) {
 #endif
 }
 
+// A MODE_COPY_DOTS or MODE_COPY_RUNS block: the reference block with literal pixels over it.
+// The block is put together in raster order (pixel i at byte i) and then stored row by row: a
+// literal pixel is one store at its own index, and a run one copy however many rows it
+// crosses. Returns the code that follows.
+//
+// On the fast path (FAST: at least FAST_MARGIN bytes of code from `code` on) every run, literal
+// or copy, is copied as 64 bytes whatever its length, into its place and past it, and the next
+// run overwrites what went past: no branch depends on a run's length. The last block codes of
+// a picture copy each run exactly instead.
+template <bool FAST>
+const uint8_t* literal_block(const uint8_t* code, uint8_t mode, const uint8_t* source,
+                             const BlockOut& out) {
+    const auto take_rows = [source](uint8_t* to) {
+#pragma GCC unroll 8
+        for (uint32_t r = 0; r < 8; ++r) {
+            store8(to + r * 8, load8(source + r * LINE_BYTES));
+        }
+    };
+    // 64 bytes past the block's own, for the copies that run past it: those bytes are read
+    // from `reference` and written to `pixels` but never stored in the picture.
+    alignas(16) uint8_t pixels[128];
+    uint32_t pixel = code[2];  // reference pixels before the first literal
+    const uint8_t* next = code + 3;
+    if (mode == MODE_COPY_DOTS) {
+        take_rows(pixels);
+        // Each literal pixel is followed by the count of reference pixels after it.
+        while (pixel < 64) {
+            pixels[pixel] = next[0];
+            pixel += 1u + next[1];
+            next += 2;
+        }
+    } else {
+        // Literal runs of count + 1 bytes alternate with copy runs of count + 1 pixels, from a
+        // literal run on. What of a run falls past pixel 63 is dropped, and a literal run takes
+        // only the bytes up to pixel 63.
+        alignas(16) uint8_t reference[128];
+        take_rows(reference);
+        std::memcpy(pixels, reference, 64);
+        bool literal = true;
+        while (pixel < 64) {
+            const uint32_t n = std::min(next[0] + 1u, 64 - pixel);
+            const uint8_t* from = literal ? next + 1 : reference + pixel;
+            if constexpr (FAST) {
+                std::memcpy(pixels + pixel, from, 64);
+            } else {
+                copy_exactly(pixels + pixel, from, n);
+            }
+            next += literal ? 1 + n : 1;
+            pixel += n;
+            literal = !literal;
+        }
+    }
+    out.rows(pixels, 8);
+    return next;
+}
+
 // Decodes one block code, known to be complete, into the back picture and returns the code that
-// follows it. `wide` allows reading up to seven bytes past the block code. `drawn` tells
-// whether the block was written: an undefined sub-operation or a source outside the reference
-// leaves it as it was.
-const uint8_t* decode_block(const uint8_t* code, const uint8_t* reference, uint8_t* back,
-                            uint32_t position, bool wide, bool& drawn) {
+// follows it. FAST: at least FAST_MARGIN bytes of code lie from `code` on. A block that is not
+// written (an undefined sub-operation, or a source outside the reference) clears its bit in
+// `written`.
+template <bool FAST>
+inline const uint8_t* decode_block(const uint8_t* code, const uint8_t* reference, uint8_t* back,
+                                   uint32_t position, uint64_t& written, uint64_t bit) {
     const BlockOut out{back + position};
-    drawn = true;
     const uint8_t opcode = code[0];
     const uint8_t mode = opcode & 0xC0;
 
     if (mode != MODE_SPECIAL) {
         const int32_t offset = block_offset(static_cast<uint16_t>((opcode & 0x3F) << 8 | code[1]));
         const uint8_t* source = source_block(reference, position, offset);
-        if (mode == MODE_COPY) {
-            if (source != nullptr) {
-                out.rows(source, LINE_BYTES);
-            } else {
-                drawn = false;
-            }
-            return code + 2;
-        }
         if (source == nullptr) {
-            drawn = false;
+            written &= ~bit;
             // Nothing to copy from: skip the literals too, so the next block starts in its place.
             return code + block_code_length(code, MAX_BLOCK_CODE_BYTES);
         }
-        // The reference block first, then the literals over it: the reference and the
-        // destination are different pictures, so the order cannot change a pixel.
-        out.rows(source, LINE_BYTES);
-        uint32_t pixel = code[2];  // reference pixels before the first literal
-        const uint8_t* next = code + 3;
-        if (mode == MODE_COPY_DOTS) {
-            // Each literal pixel is followed by the count of reference pixels after it.
-            while (pixel < 64) {
-                out.pixel(pixel, next[0]);
-                pixel += 1u + next[1];
-                next += 2;
-            }
-        } else {
-            // Literal runs of count + 1 bytes alternate with copy runs of count + 1 pixels.
-            while (pixel < 64) {
-                // What of a literal run falls past pixel 63 is dropped.
-                const uint32_t run = std::min(next[0] + 1u, 64 - pixel);
-                out.literals(pixel, next + 1, run, wide);
-                next += 1 + run;
-                pixel += run;
-                if (pixel >= 64) {
-                    break;
-                }
-                pixel += 1u + next[0];  // this pixel and `count` more stay the reference's
-                next += 1;
-            }
+        if (mode == MODE_COPY) {
+            out.rows(source, LINE_BYTES);
+            return code + 2;
         }
-        return next;
+        return literal_block<FAST>(code, mode, source, out);
     }
 
     switch (opcode) {
@@ -184,7 +213,7 @@ const uint8_t* decode_block(const uint8_t* code, const uint8_t* reference, uint8
             if (source != nullptr) {
                 shade(out, source, static_cast<int16_t>(big_endian(code + 3)));
             } else {
-                drawn = false;
+                written &= ~bit;
             }
             return code + 5;
         }
@@ -211,9 +240,29 @@ const uint8_t* decode_block(const uint8_t* code, const uint8_t* reference, uint8
             out.rows(code + 1, 8);
             return code + 65;
         default:
-            drawn = false;  // an undefined sub-operation: the block stays as it was
+            written &= ~bit;  // an undefined sub-operation: the block stays as it was
             return code + 1;
     }
+}
+
+// Bit c set for each map entry of a block row, from `first` on, that is nonzero.
+uint64_t selected_blocks(const ChangeMap& map, size_t first, uint32_t count) {
+    uint64_t selected = 0;
+    uint32_t c = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight entries at a time, while eight can be read: bit 7 of each byte is set when the
+        // byte is nonzero, and a multiplication gathers the eight bits side by side.
+        constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+        for (; c < count && first + c + 8 <= map.size(); c += 8) {
+            const uint64_t bytes = load8(map.data() + first + c);
+            const uint64_t nonzero = (((bytes & LOW7) + LOW7) | bytes) & ~LOW7;
+            selected |= ((nonzero >> 7) * 0x0102040810204080ULL >> 56) << c;
+        }
+    }
+    for (; c < count; ++c) {
+        selected |= uint64_t{map[first + c] != 0} << c;
+    }
+    return selected & ((uint64_t{1} << count) - 1);
 }
 
 // Puts the blocks of one block row that were written and that the map selects (bit c of
@@ -328,28 +377,35 @@ size_t decode_block_frame(const PictureLayout& layout, const uint8_t* reference,
     }
     const uint8_t* next = code;
     const uint8_t* const end = code + code_length;
-    const uint8_t* entry = change_map.data();
+    // Block codes that start before this are decoded without being measured first.
+    const uint8_t* const fast_end = code_length > FAST_MARGIN ? end - FAST_MARGIN : code;
+    size_t entry = 0;  // the row's first change map entry
     uint32_t position = layout.offset;
     uint16_t y = layout.top;
     bool ran_out = false;
     for (uint32_t r = 0; r < layout.block_rows && !ran_out; ++r) {
         guard.guard_pointer_row(y);
         const uint32_t row_start = position;
-        uint64_t shown_blocks = 0;  // bit c: block c of this row was written and is selected
-        for (uint32_t c = 0; c < layout.block_cols; ++c, position += 8) {
+        uint64_t written = ~uint64_t{0};  // bit c: block c of this row was written
+        uint32_t c = 0;
+        for (; c < layout.block_cols; ++c, position += 8) {
+            const uint64_t bit = uint64_t{1} << c;
+            if (next < fast_end) {
+                next = decode_block<true>(next, reference, destination, position, written, bit);
+                continue;
+            }
             // Near the end of the data each block code is measured before it is trusted.
-            const size_t left = static_cast<size_t>(end - next);
-            if (left < MAX_BLOCK_CODE_BYTES && block_code_length(next, left) == 0) {
+            if (block_code_length(next, static_cast<size_t>(end - next)) == 0) {
                 ran_out = true;
                 break;
             }
-            bool drawn;
-            const bool wide = left >= MAX_BLOCK_CODE_BYTES + 7;
-            next = decode_block(next, reference, destination, position, wide, drawn);
-            shown_blocks |= uint64_t{drawn && entry[c] != 0} << c;
+            next = decode_block<false>(next, reference, destination, position, written, bit);
         }
         if (screen != nullptr) {
-            show_blocks(layout, destination, screen, row_start, shown_blocks);
+            // Only the blocks decoded: a row the data ran out in shows the ones before.
+            const uint64_t decoded = (uint64_t{1} << c) - 1;
+            show_blocks(layout, destination, screen, row_start,
+                        written & decoded & selected_blocks(change_map, entry, layout.block_cols));
         }
         entry += layout.block_cols;
         position = row_start + 8u * layout.block_cols + layout.row_skip + BLOCK_ROW_ADVANCE;
