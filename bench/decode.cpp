@@ -3,12 +3,13 @@
 //  - the floor: memcpy of 64000 bytes to two destinations (the back picture and the screen), and
 //    to one (the back picture alone, for a frame behind the sound);
 //  - the player: a full-width key frame, a half-width key frame, a frame of whole-block copies, a
-//    frame of every block code, and DOUBLE.QVO frame by frame through the presenter, each with
-//    and without the screen;
+//    frame of every block code, DOUBLE.QVO frame by frame through the presenter, and a movie of
+//    varied content that is not the demonstration set's (varied_scenes.h: a noisy scroll, a pan
+//    over a photograph, many moving objects), each with and without the screen;
 //  - the peers, decoding the same pictures into one buffer: an animated GIF (giflib, record by
 //    record) and LZ4 of each picture on its own and of its XOR with the picture before.
 //
-// The pictures are DOUBLE.QVO's own, as the player shows them, so that the peers compress what a
+// The pictures are the movies' own, as the player shows them, so that the peers compress what a
 // movie holds rather than noise. Every peer is checked to give back the exact picture once,
 // before it is timed. Benchmarks are named decode/<frame kind>/<decoder>; each reports the frames
 // one iteration decodes ("frames") and the bytes that hold one frame ("bytes"), from which
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +26,7 @@
 
 #include "bench_movie.h"
 #include "peers.h"
+#include "varied_scenes.h"
 
 namespace {
 
@@ -93,13 +96,28 @@ struct FrameCase {
     Bytes gif, lz4, lz4_xor;
 };
 
+// Frames `first` to `first + count - 1` of a movie, frame by frame from a key frame, with the
+// peers' forms of their pictures: LZ4 always, the GIF and LZ4 of the differences for whole
+// movies.
+struct MovieCase {
+    std::string name;
+    std::shared_ptr<const bench::PlayedMovie> movie;
+    size_t first = 0;
+    size_t count = 0;
+    bool all_peers = true;
+    double changed = -1;  // share of the pixels that change from frame to frame, when known
+    Bytes gif;
+    std::vector<Bytes> lz4, lz4_xor;
+    size_t coded_bytes = 0;
+
+    const Bytes& last_picture() const { return movie->shown[first + count - 1]; }
+};
+
 struct Fixture {
     bench::MovieDirectory dir;
     bench::PlayedMovie movie = bench::play_movie(dir.dir());
     std::vector<FrameCase> cases;
-    Bytes movie_gif;
-    std::vector<Bytes> movie_lz4, movie_lz4_xor;
-    size_t movie_coded_bytes = 0;
+    std::vector<MovieCase> movies;
 };
 
 [[noreturn]] void fail(const std::string& why) {
@@ -177,6 +195,65 @@ void add_peers(FrameCase& c) {
     check_peers(c);
 }
 
+MovieCase movie_case(const std::string& name, std::shared_ptr<const bench::PlayedMovie> movie,
+                     size_t first, size_t count, bool all_peers) {
+    MovieCase c;
+    c.name = name;
+    c.movie = std::move(movie);
+    c.first = first;
+    c.count = count;
+    c.all_peers = all_peers;
+    const bench::PlayedMovie& m = *c.movie;
+    if ((m.frames[first].flags & FRAME_KEY) == 0) {
+        fail(name + ": does not start at a key frame");
+    }
+    std::vector<bench::GifFrame> gif_frames;
+    const Bytes black(PICTURE_BYTES, 0);
+    for (size_t t = first; t < first + count; ++t) {
+        c.lz4.push_back(bench::lz4_compress(m.shown[t].data(), PICTURE_BYTES));
+        c.coded_bytes += m.frames[t].picture.size() + m.frames[t].palette.size();
+        if (all_peers) {
+            gif_frames.push_back({m.shown[t].data(), m.dacs[t].data()});
+            c.lz4_xor.push_back(
+                bench::lz4_compress_xor(t == first ? black.data() : m.shown[t - 1].data(),
+                                        m.shown[t].data(), PICTURE_BYTES));
+        }
+    }
+    if (all_peers) {
+        c.gif = bench::gif_animation(320, 200, gif_frames);
+        Bytes canvas(PICTURE_BYTES);
+        if (bench::gif_decode(c.gif, canvas.data(), 320) != static_cast<int>(count) ||
+            canvas != c.last_picture()) {
+            fail(name + ": the GIF does not give the pictures back");
+        }
+    }
+    return c;
+}
+
+// The varied scenes as one movie made by the encoder, played through once; then the whole movie
+// and each scene on its own.
+void add_varied_movie(Fixture& made) {
+    const std::vector<bench::Scene> scenes = bench::varied_scenes();
+    const std::filesystem::path frames = made.dir.dir() / "varied-frames";
+    std::filesystem::create_directory(frames);
+    bench::encode_scenes(scenes, frames, made.dir.dir() / "VARIED.QVO");
+    std::filesystem::remove_all(frames);
+    auto movie = std::make_shared<const bench::PlayedMovie>(
+        bench::play_movie(made.dir.dir(), "VARIED.QVO"));
+    made.movies.push_back(movie_case("varied", movie, 0, movie->frames.size(), true));
+    size_t first = 0;
+    for (const bench::Scene& scene : scenes) {
+        MovieCase c = movie_case(std::string("varied_") + scene.name, movie, first,
+                                 scene.frames.size(), false);
+        c.changed = bench::changed_share(scene.frames);
+        made.movies.push_back(std::move(c));
+        first += scene.frames.size();
+    }
+    if (first != movie->frames.size()) {
+        fail("VARIED.QVO does not hold the scenes' frames");
+    }
+}
+
 Fixture& fixture() {
     static const std::unique_ptr<Fixture> f = [] {
         auto owned = std::make_unique<Fixture>();
@@ -195,24 +272,9 @@ Fixture& fixture() {
             add_peers(c);
         }
 
-        std::vector<bench::GifFrame> gif_frames;
-        const Bytes black(PICTURE_BYTES, 0);
-        for (size_t t = 0; t < movie.shown.size(); ++t) {
-            gif_frames.push_back({movie.shown[t].data(), movie.dacs[t].data()});
-            made.movie_lz4.push_back(bench::lz4_compress(movie.shown[t].data(), PICTURE_BYTES));
-            made.movie_lz4_xor.push_back(
-                bench::lz4_compress_xor(t == 0 ? black.data() : movie.shown[t - 1].data(),
-                                        movie.shown[t].data(), PICTURE_BYTES));
-            made.movie_coded_bytes +=
-                movie.frames[t].picture.size() + movie.frames[t].palette.size();
-        }
-        made.movie_gif = bench::gif_animation(320, 200, gif_frames);
-        Bytes canvas(PICTURE_BYTES);
-        if (bench::gif_decode(made.movie_gif, canvas.data(), 320) !=
-                static_cast<int>(movie.shown.size()) ||
-            canvas != movie.shown.back()) {
-            fail("DOUBLE.QVO: the GIF does not give the pictures back");
-        }
+        auto shared = std::make_shared<const bench::PlayedMovie>(movie);
+        made.movies.push_back(movie_case("movie", shared, 0, shared->frames.size(), true));
+        add_varied_movie(made);
         return owned;
     }();
     return *f;
@@ -275,16 +337,15 @@ void player_case(benchmark::State& state, const FrameCase& c, bool to_screen) {
     set_counters(state, 1, c.stored.size() + c.palette.size());
 }
 
-// DOUBLE.QVO from its first frame to its last through show_frame, as playing shows it: with the
+// A movie from its first frame to its last through show_frame, as playing shows it: with the
 // screen, every frame is the one whose sound plays; without, every frame is behind the sound
 // (key frames too, by the map in force).
-void player_movie(benchmark::State& state, bool to_screen) {
-    const Fixture& f = fixture();
-    const PictureLayout layout = f.movie.layout;
-    std::vector<FrameSlot> slots(f.movie.frames.size());
+void player_movie(benchmark::State& state, const MovieCase& c, bool to_screen) {
+    const PictureLayout layout = c.movie->layout;
+    std::vector<FrameSlot> slots(c.count);
     for (size_t t = 0; t < slots.size(); ++t) {
-        const bench::StoredFrame& stored = f.movie.frames[t];
-        slots[t].frame_number = static_cast<uint32_t>(t);
+        const bench::StoredFrame& stored = c.movie->frames[c.first + t];
+        slots[t].frame_number = static_cast<uint32_t>(c.first + t);
         slots[t].flags = stored.flags;
         slots[t].picture = stored.picture.data();
         slots[t].picture_length = static_cast<uint32_t>(stored.picture.size());
@@ -303,10 +364,13 @@ void player_movie(benchmark::State& state, bool to_screen) {
         }
         benchmark::ClobberMemory();
     }
-    if (std::memcmp(presenter.front_picture(), f.movie.shown.back().data(), PICTURE_BYTES) != 0) {
+    if (std::memcmp(presenter.front_picture(), c.last_picture().data(), PICTURE_BYTES) != 0) {
         state.SkipWithError("the player's last picture is not the movie's");
     }
-    set_counters(state, slots.size(), f.movie_coded_bytes / slots.size());
+    set_counters(state, slots.size(), c.coded_bytes / slots.size());
+    if (c.changed >= 0) {
+        state.counters["changed"] = c.changed;
+    }
     state.counters["key_frames"] =
         static_cast<double>(std::count_if(slots.begin(), slots.end(), [](const FrameSlot& slot) {
             return (slot.flags & FRAME_KEY) != 0;
@@ -338,19 +402,17 @@ void lz4_case(benchmark::State& state, const FrameCase& c, bool difference) {
     set_counters(state, 1, difference ? c.lz4_xor.size() : c.lz4.size());
 }
 
-void gif_movie(benchmark::State& state) {
-    const Fixture& f = fixture();
+void gif_movie(benchmark::State& state, const MovieCase& c) {
     Bytes canvas(PICTURE_BYTES);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(bench::gif_decode(f.movie_gif, canvas.data(), 320));
+        benchmark::DoNotOptimize(bench::gif_decode(c.gif, canvas.data(), 320));
         benchmark::ClobberMemory();
     }
-    set_counters(state, f.movie.shown.size(), f.movie_gif.size() / f.movie.shown.size());
+    set_counters(state, c.count, c.gif.size() / c.count);
 }
 
-void lz4_movie(benchmark::State& state, bool difference) {
-    const Fixture& f = fixture();
-    const std::vector<Bytes>& packed = difference ? f.movie_lz4_xor : f.movie_lz4;
+void lz4_movie(benchmark::State& state, const MovieCase& c, bool difference) {
+    const std::vector<Bytes>& packed = difference ? c.lz4_xor : c.lz4;
     Bytes pictures[2] = {Bytes(PICTURE_BYTES), Bytes(PICTURE_BYTES)};
     Bytes scratch(PICTURE_BYTES);
     size_t total = 0;
@@ -370,7 +432,7 @@ void lz4_movie(benchmark::State& state, bool difference) {
         }
         benchmark::ClobberMemory();
     }
-    if (pictures[(packed.size() - 1) & 1] != f.movie.shown.back()) {
+    if (pictures[(packed.size() - 1) & 1] != c.last_picture()) {
         state.SkipWithError("LZ4 did not give the movie's last picture");
     }
     set_counters(state, packed.size(), total / packed.size());
@@ -388,11 +450,16 @@ void register_all() {
         RegisterBenchmark((kind + "lz4").c_str(), lz4_case, std::cref(c), false);
         RegisterBenchmark((kind + "lz4_xor").c_str(), lz4_case, std::cref(c), true);
     }
-    RegisterBenchmark("decode/movie/qivo_screen", player_movie, true);
-    RegisterBenchmark("decode/movie/qivo_back", player_movie, false);
-    RegisterBenchmark("decode/movie/gif", gif_movie);
-    RegisterBenchmark("decode/movie/lz4", lz4_movie, false);
-    RegisterBenchmark("decode/movie/lz4_xor", lz4_movie, true);
+    for (const MovieCase& c : fixture().movies) {
+        const std::string kind = "decode/" + c.name + "/";
+        RegisterBenchmark((kind + "qivo_screen").c_str(), player_movie, std::cref(c), true);
+        RegisterBenchmark((kind + "qivo_back").c_str(), player_movie, std::cref(c), false);
+        RegisterBenchmark((kind + "lz4").c_str(), lz4_movie, std::cref(c), false);
+        if (c.all_peers) {
+            RegisterBenchmark((kind + "gif").c_str(), gif_movie, std::cref(c));
+            RegisterBenchmark((kind + "lz4_xor").c_str(), lz4_movie, std::cref(c), true);
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ import json
 import os
 import platform
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -68,9 +69,24 @@ def run_benchmarks(binary, work, repetitions, min_time):
 # --- The whole player -------------------------------------------------------------------------
 
 
+PLAYER_DRIVERS = {"SDL_VIDEODRIVER": "offscreen", "SDL_AUDIODRIVER": "disk"}
+
+
+def run_measured(command, cwd, env):
+    """Runs a program to its end; returns its exit status, its resource usage (all its threads)
+    and standard error, and the wall time it took."""
+    start = time.monotonic_ns()
+    process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    stderr = process.stderr.read().decode(errors="replace")
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = (time.monotonic_ns() - start) / 1e9
+    return os.waitstatus_to_exitcode(status), usage, stderr, wall, start
+
+
 def play_double(build, work, probe):
     """Plays DOUBLE.QVO in real time with SDL's offscreen video and disk audio. Returns the
-    processor time, wall time, peak resident memory and time to the first picture."""
+    processor time, wall time, wake-ups, peak resident memory and time to the first picture."""
     demo = os.path.join(work, "demo")
     drive_c = os.path.join(work, "c")
     os.makedirs(drive_c, exist_ok=True)
@@ -80,21 +96,16 @@ def play_double(build, work, probe):
     with open(os.path.join(drive_c, "KIVRA3.INI"), "w") as f:
         f.write("S3\n")
     sound = os.path.join(work, "sound.raw")
-    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="disk",
-               SDL_DISKAUDIOFILE=sound, QIVO_DRIVE_C=drive_c, LD_PRELOAD=probe)
+    env = dict(os.environ, SDL_DISKAUDIOFILE=sound, QIVO_DRIVE_C=drive_c, LD_PRELOAD=probe,
+               **PLAYER_DRIVERS)
     info = subprocess.run([os.path.join(build, "qvo"), "info", "--json",
                            os.path.join(demo, "DOUBLE.QVO")],
                           check=True, capture_output=True, text=True).stdout
     print("bench: playing DOUBLE.QVO (in real time)", file=sys.stderr, flush=True)
-    start = time.monotonic_ns()
-    player = subprocess.Popen([os.path.join(build, "qivo"), "DOUBLE.QVO"], cwd=demo, env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    stderr = player.stderr.read().decode(errors="replace")
-    _, status, usage = os.wait4(player.pid, 0)
-    wall = (time.monotonic_ns() - start) / 1e9
-    player.returncode = os.waitstatus_to_exitcode(status)
-    if player.returncode != 0:
-        sys.exit(f"bench: the player ended with status {player.returncode}:\n{stderr}")
+    status, usage, stderr, wall, start = run_measured(
+        [os.path.join(build, "qivo"), "DOUBLE.QVO"], demo, env)
+    if status != 0:
+        sys.exit(f"bench: the player ended with status {status}:\n{stderr}")
     first = [int(line.split()[-1]) for line in stderr.splitlines()
              if line.startswith("qivo-probe first-picture")]
     movie = json.loads(info)
@@ -104,11 +115,50 @@ def play_double(build, work, probe):
     return {
         "cpu": usage.ru_utime + usage.ru_stime,
         "wall": wall,
+        "wakeups": usage.ru_nvcsw,
         "rss_mb": usage.ru_maxrss / 1024.0,
         "first_ms": (first[0] - start) / 1e6 if first else None,
         "movie_seconds": seconds,
+        "frame_rate": rate / 100.0 if rate else 15.0,
         "sound_seconds": os.path.getsize(sound) / 22050.0 if os.path.exists(sound) else 0.0,
     }
+
+
+def play_peer(build, work, frame_rate):
+    """ffplay (FFmpeg's SDL player) playing the same movie exported to .mkv, under the same SDL
+    drivers: processor time, wall time and wake-ups, or what is missing for it."""
+    ffplay = shutil.which("ffplay")
+    if ffplay is None:
+        return {"missing": "ffplay is not installed (make deps)"}
+    qvo = os.path.join(build, "qvo")
+    double = os.path.join(work, "demo", "DOUBLE.QVO")
+    movie = os.path.join(work, "peer.mkv")
+    # qvo export writes .mkv where it can; where it writes PNG frames and a WAV instead, FFmpeg
+    # puts them in one, lossless as the export (FFV1 pictures, FLAC sound), shown at 4:3 as the
+    # player shows them.
+    subprocess.run([qvo, "export", double, movie], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    if not os.path.isfile(movie):
+        ffmpeg = shutil.which("ffmpeg")
+        if ffmpeg is None:
+            return {"missing": "ffmpeg is not installed (make deps)"}
+        frames = movie if os.path.isdir(movie) else os.path.join(work, "peer-frames")
+        if frames != movie:
+            subprocess.run([qvo, "export", double, frames], check=True,
+                           stdout=subprocess.DEVNULL)
+        movie = os.path.join(work, "peer-ffv1.mkv")
+        subprocess.run([ffmpeg, "-loglevel", "error", "-y", "-framerate", f"{frame_rate:g}",
+                        "-i", os.path.join(frames, "frame_%05d.png"),
+                        "-i", os.path.join(frames, "audio.wav"),
+                        "-c:v", "ffv1", "-aspect", "4:3", "-c:a", "flac", movie], check=True)
+    env = dict(os.environ, SDL_DISKAUDIOFILE=os.path.join(work, "peer-sound.raw"),
+               **PLAYER_DRIVERS)
+    print("bench: ffplay playing the same movie (in real time)", file=sys.stderr, flush=True)
+    status, usage, stderr, wall, _ = run_measured(
+        [ffplay, "-autoexit", "-nostats", "-loglevel", "error", movie], work, env)
+    if status != 0:
+        return {"missing": f"ffplay ended with status {status}: {stderr.strip()[:200]}"}
+    return {"cpu": usage.ru_utime + usage.ru_stime, "wall": wall, "wakeups": usage.ru_nvcsw}
 
 
 # --- The tools and video files ---------------------------------------------------------------
@@ -235,12 +285,17 @@ class Table:
             print(line(r))
 
 
+# (benchmark kind, label, budget against memcpy to two places, QIVO to be no slower than LZ4)
 KINDS = [
-    ("key_full", "full key frame", None),
-    ("key_half", "half-width key frame", None),
-    ("copies", "whole-block copies", 3.0),
-    ("mixed", "mixed block codes", 6.0),
-    ("movie", "DOUBLE.QVO", None),
+    ("key_full", "full key frame", None, False),
+    ("key_half", "half-width key frame", None, False),
+    ("copies", "whole-block copies", 3.0, False),
+    ("mixed", "mixed block codes", 6.0, False),
+    ("movie", "DOUBLE.QVO", None, False),
+    ("varied", "varied content (bench/varied_scenes.h)", 2.5, True),
+    ("varied_scroll", "varied: noisy scroll", None, False),
+    ("varied_pan", "varied: pan over a photograph", None, False),
+    ("varied_objects", "varied: many moving objects", None, False),
 ]
 
 PEERS = [
@@ -257,7 +312,7 @@ def decode_rows(table, results):
     table.section("Decoding one 320x200 frame")
     table.row("memcpy of 64000 bytes to two places (floor)", fmt_time(two))
     table.row("memcpy of 64000 bytes to one place (floor)", fmt_time(one))
-    for kind, label, budget in KINDS:
+    for kind, label, budget, beat_lz4 in KINDS:
         base = f"decode/{kind}/"
         if base + "qivo_screen" not in per_frame:
             continue
@@ -266,9 +321,12 @@ def decode_rows(table, results):
         back = per_frame[base + "qivo_back"]
         size = fmt_bytes(counters["bytes"])
         what = label
-        if kind == "movie":
+        if counters.get("frames", 1) > 1:
             what += (f", {counters['frames']:.0f} frames ({counters.get('key_frames', 0):.0f}"
-                     " key), a frame's average")
+                     " key)")
+            if "changed" in counters:
+                what += f", {100 * counters['changed']:.0f} % of pixels changing"
+            what += ", a frame's average"
         ratio = screen / two
         table.row(f"{what}: QIVO, back + screen ({size})", fmt_time(screen),
                   f"memcpy to two places {fmt_time(two)}", f"{ratio:.2f}x",
@@ -281,10 +339,14 @@ def decode_rows(table, results):
                 continue
             bytes_ = fmt_bytes(results[name]["counters"]["bytes"])
             peer_ns = per_frame[name]
-            ok = screen < peer_ns if peer == "gif" else None
+            budget_text, ok = "", None
+            if peer == "gif":
+                budget_text, ok = "QIVO faster", screen < peer_ns
+            elif peer == "lz4" and beat_lz4:
+                budget_text, ok = "QIVO no slower", screen <= peer_ns
             table.row(f"{label}: {peer_label} ({bytes_})", fmt_time(peer_ns),
                       f"QIVO back + screen {fmt_time(screen)}", f"{peer_ns / screen:.1f}x",
-                      "QIVO faster" if peer == "gif" else "", ok)
+                      budget_text, ok)
 
 
 def adpcm_rows(table, results):
@@ -320,14 +382,30 @@ def read_ahead_rows(table, results):
               beside, ratio)
 
 
-def player_rows(table, player):
+def player_rows(table, player, peer):
     if player is None:
         return
     table.section("The player playing DOUBLE.QVO in real time (offscreen video, disk audio)")
     share = 100.0 * player["cpu"] / player["wall"]
+    wakeups = player["wakeups"] / player["wall"]
+    peer_share = peer_wakeups = None
+    if peer and "missing" not in peer:
+        peer_share = 100.0 * peer["cpu"] / peer["wall"]
+        peer_wakeups = peer["wakeups"] / peer["wall"]
     table.row("processor time, share of one core", f"{share:.2f} %",
-              f"{player['cpu']:.2f} s in {player['wall']:.1f} s", "", "at most 3 %",
-              share <= 3.0)
+              f"ffplay {peer_share:.2f} %" if peer_share is not None else
+              f"{player['cpu']:.2f} s in {player['wall']:.1f} s",
+              f"{share / peer_share:.2f}x" if peer_share else "", "at most 1 %", share <= 1.0)
+    table.row("wake-ups a second (voluntary context switches, all threads)", f"{wakeups:.0f}",
+              f"ffplay {peer_wakeups:.0f}" if peer_wakeups is not None else "",
+              f"{wakeups / peer_wakeups:.2f}x" if peer_wakeups else "", "at most 150",
+              wakeups <= 150)
+    if peer and "missing" in peer:
+        table.row("ffplay playing the same movie", "not measured", peer["missing"])
+    elif peer:
+        table.row("ffplay playing the same movie exported to .mkv: wall time",
+                  f"{peer['wall']:.1f} s", f"QIVO {player['wall']:.1f} s",
+                  f"{peer['wall'] / player['wall']:.2f}x")
     table.row("peak resident memory", f"{player['rss_mb']:.1f} MB", "", "", "at most 40 MB",
               player["rss_mb"] <= 40.0)
     if player["first_ms"] is not None:
@@ -409,12 +487,18 @@ NOTES = """\
 Ratio is always Figure / Beside it. Benchmark figures are processor time, the median of
 {repetitions} repetitions. "back + screen": the frame whose sound plays, written to the back
 picture and to the screen; "back only": a frame behind the sound, decoded into the back picture
-alone. The pictures are DOUBLE.QVO's own; the peers decode the same pictures into one buffer
-(no screen): an animated GIF read record by record with giflib (each frame the rectangle that
-changed, a key frame whole with its colour table), LZ4 of each picture, and LZ4 of each
-picture's XOR with the one before (decompressed, then XORed onto the picture before). Time to
-the first picture: a probe preloaded into the player (bench/first_picture_probe.c) notes the
-first picture with colour that reaches SDL_UpdateTexture."""
+alone. The pictures are DOUBLE.QVO's own, and those of a movie of varied content made in the
+benchmark from a fixed seed (bench/varied_scenes.h: a noisy scroll, a pan over a photograph,
+many moving objects; encoded exactly at the highest effort); the peers decode the same pictures
+into one buffer (no screen): an animated GIF read record by record with giflib (each frame the
+rectangle that changed, a key frame whole with its colour table), LZ4 of each picture, and LZ4
+of each picture's XOR with the one before (decompressed, then XORed onto the picture before).
+The players' processor time and wake-ups are those of the whole process (getrusage of the
+child: every thread's; wake-ups are voluntary context switches, as /usr/bin/time -f %w counts
+them), beside ffplay playing the same movie exported (FFV1 and FLAC in .mkv) under the same SDL
+drivers, one after the other. Time to the first picture: a probe preloaded into the player
+(bench/first_picture_probe.c) notes the first picture with colour that reaches
+SDL_UpdateTexture."""
 
 
 def build_line(build):
@@ -453,14 +537,17 @@ def main():
         reps = min(repetitions, 3) if os.path.basename(binary) == "bench_encode" else repetitions
         found, _ = run_benchmarks(binary, args.work, reps, min_time)
         results.update(found)
-    player = None if args.no_player else play_double(args.build, args.work, args.probe)
+    player = peer = None
+    if not args.no_player:
+        player = play_double(args.build, args.work, args.probe)
+        peer = play_peer(args.build, args.work, player["frame_rate"])
     tools = video_tools(args.build, args.work)
 
     table = Table()
     decode_rows(table, results)
     adpcm_rows(table, results)
     read_ahead_rows(table, results)
-    player_rows(table, player)
+    player_rows(table, player, peer)
     encode_rows(table, results)
     video_rows(table, tools)
     other_rows(table, results)

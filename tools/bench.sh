@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the optimised build's benchmarks and programs, runs every benchmark (bench/*.cpp) and a
-# whole real-time playing of DOUBLE.QVO with SDL's offscreen video and disk audio, and prints one
-# table: each figure beside its floor or its peer, measured in the same run.
+# whole real-time playing of DOUBLE.QVO with SDL's offscreen video and disk audio (then FFmpeg's
+# ffplay playing the same movie the same way, when it is installed), and prints one table: each
+# figure beside its floor or its peer, measured in the same run.
 #
 # Usage: tools/bench.sh [--quick] [--no-player] [BUILD_DIR]
 #   BUILD_DIR     an optimised build with benchmarks (default: build/default, the release
 #                 preset, configured here when it does not exist yet)
 #   --quick       one short repetition of each benchmark, for a smoke test
-#   --no-player   leave out the whole-player run (it takes as long as the movie, 24 s)
+#   --no-player   leave out the whole-player runs (each takes as long as the movie, 24 s)
 # Progress goes to standard error; the table to standard output.
 set -euo pipefail
 
