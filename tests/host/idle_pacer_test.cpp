@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/host/break_signals.h"
 #include "platform/host/idle_pacer.h"
 
 namespace qivo {
@@ -104,6 +105,22 @@ TEST(IdlePacer, WakesEndASleepFromAnyThreadOrSignalHandler) {
     EXPECT_TRUE(sleeper.ended_within(30s));
     sleeper.join();
     sigaction(SIGUSR1, &before, nullptr);
+}
+
+// Ctrl+C must end a player that sleeps with nothing due, whether it comes during the sleep or
+// just before it (then the sleep does not begin).
+TEST(IdlePacer, ABreakSignalEndsASleepAndKeepsTheNextFromStarting) {
+    catch_break_signals();
+    IdlePacer pacer;
+    Sleeper sleeper(pacer);
+
+    sleeper.start();
+    pthread_kill(sleeper.handle(), SIGINT);
+    EXPECT_TRUE(sleeper.ended_within(30s));
+    EXPECT_EQ(break_signal(), SIGINT);
+
+    sleeper.start();
+    EXPECT_TRUE(sleeper.ended_within(30s));
 }
 
 TEST(IdlePacer, ACompletionIsAnsweredWhenItIsHeardAndOnlyOnce) {

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/host/break_signals.h"
+#include "platform/host/thread_signals.h"
+
 namespace qivo {
 
 namespace {
@@ -91,7 +94,11 @@ void IdlePacer::wait(HostNanos now, HostNanos deadline, uint64_t seen) {
         deadline = std::min(deadline, now + BLIND_SLEEP);
     }
     sleeping_until_.store(deadline);
-    if (activity_.load() == seen && due_.load() >= deadline) {
+    // Signals are held off from the last look to the sleep, which lets them in again as it
+    // starts: one that comes in between ends the sleep at once instead of going unseen in it.
+    // (The host's other threads hold them off for good, so they come here.)
+    const AsyncSignalsBlocked held;
+    if (activity_.load() == seen && due_.load() >= deadline && break_signal() == 0) {
         pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {input_fd_, POLLIN, 0}};
         const nfds_t count = input_fd_ >= 0 ? 2 : 1;
         timespec timeout{};
@@ -102,9 +109,7 @@ void IdlePacer::wait(HostNanos now, HostNanos deadline, uint64_t seen) {
             timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
             limit = &timeout;
         }
-        // Interrupted by a signal, it returns at once: the loop then looks at what the handler
-        // left.
-        ppoll(fds, count, limit, nullptr);
+        ppoll(fds, count, limit, &held.before());
     }
     sleeping_until_.store(NOT_SLEEPING);
     if (wake_fd_ >= 0) {

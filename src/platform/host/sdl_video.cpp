@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/host/break_signals.h"
 #include "platform/host/idle_pacer.h"
 #include "platform/host/vga_timing.h"
 
@@ -114,7 +115,8 @@ void SdlVga::rest_if_idle(uint64_t& seen) {
     HostNanos now = clock_();
     for (;;) {
         service_at(now, true);
-        if (pacer_.take_due(now) || pacer_.activity() != seen) {
+        // A break signal is the console's to turn into Esc.
+        if (pacer_.take_due(now) || pacer_.activity() != seen || break_signal() != 0) {
             return;
         }
         HostNanos deadline = std::min(pacer_.due(), picture_due(now));

@@ -1,6 +1,7 @@
 // Threads of the host's own (the sound kit's timer, SDL's audio thread) are started with the
 // process's asynchronous signals blocked, so that a signal always lands on the foreground: there
-// it ends the sleep of a poll at once and its handler runs beside the loop that answers it.
+// it ends the sleep of a poll at once (break_signals.h) and its handler runs beside the loop
+// that answers it.
 #pragma once
 
 #include <pthread.h>
@@ -23,6 +24,9 @@ public:
     ~AsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
     AsyncSignalsBlocked(const AsyncSignalsBlocked&) = delete;
     AsyncSignalsBlocked& operator=(const AsyncSignalsBlocked&) = delete;
+
+    // The thread's mask from before.
+    const sigset_t& before() const { return saved_; }
 
 private:
     sigset_t saved_{};
