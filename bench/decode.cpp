@@ -309,9 +309,8 @@ void player_case(benchmark::State& state, const FrameCase& c, bool to_screen) {
     const PictureLayout layout = make_picture_layout(320, 200);
     bench::BenchVga vga;
     Screen screen(vga);
-    uint32_t current_frame = 0;
-    FramePointers frames;
-    Presenter presenter(vga, screen, layout, current_frame, frames);
+    PlaybackState playback;
+    Presenter presenter(vga, screen, layout, playback);
     NoPointer pointer;
     ChangeMap map{};
     map.fill(to_screen ? 1 : 0);
@@ -353,13 +352,12 @@ void player_movie(benchmark::State& state, const MovieCase& c, bool to_screen) {
     }
     bench::BenchVga vga;
     Screen screen(vga);
-    uint32_t current_frame = 0;
-    FramePointers pointers;
-    Presenter presenter(vga, screen, layout, current_frame, pointers);
+    PlaybackState playback;
+    Presenter presenter(vga, screen, layout, playback);
     presenter.set_change_map(to_screen ? nullptr : &presenter.no_blocks_map());
     for (auto _ : state) {
         for (FrameSlot& slot : slots) {
-            pointers.playing_slot = to_screen ? &slot : nullptr;
+            playback.move_playing_to(to_screen ? &slot : nullptr);
             presenter.show_frame(&slot);
         }
         benchmark::ClobberMemory();

@@ -156,8 +156,7 @@ struct Rig {
     MovieReader reader{Machine{file, console, sim.memory, vga, sim.mouse, sim.kit, sim.clock},
                        errors, play_list};
     Screen screen{vga};
-    FramePointers frames;
-    Presenter presenter{vga, screen, reader.layout(), reader.current_frame_ref(), frames};
+    Presenter presenter{vga, screen, reader.layout(), reader.playback()};
 };
 
 void check_in_ring(const Rig& r, const FrameSlot& slot) {
@@ -174,7 +173,7 @@ void check_in_ring(const Rig& r, const FrameSlot& slot) {
 void present(Rig& r, FrameSlot* slot) {
     check_in_ring(r, *slot);
     // As the player shows the frame whose sound plays: through the map in force, to the screen.
-    r.frames.playing_slot = slot;
+    r.reader.playback().move_playing_to(slot);
     r.presenter.show_frame(slot);
 }
 

@@ -17,9 +17,10 @@ MovieWalk::MovieWalk(const Machine& machine)
       reader_(std::make_unique<MovieReader>(machine_, errors_, play_list_)),
       screen_(machine.vga),
       presenter_(std::make_unique<Presenter>(machine.vga, screen_, reader_->layout(),
-                                             reader_->current_frame_ref(), frames_)),
+                                             reader_->playback())),
       device_(machine.kit, machine.console),
-      stream_(std::make_unique<AudioStream>(machine.kit, machine.interrupts, device_, frames_)) {
+      stream_(std::make_unique<AudioStream>(machine.kit, machine.interrupts, device_,
+                                            reader_->playback())) {
     errors_.set_quiet(true);
     reader_->set_listener(stream_.get());
 }
@@ -73,7 +74,7 @@ const WalkFrame* MovieWalk::next() {
         stream_->begin_audio_at(head);
         return present(head);
     }
-    FrameSlot* shown = frames_.shown_slot;
+    FrameSlot* shown = reader_->playback().shown_slot();
     FrameSlot* next = queue_next(shown);
     if (next == nullptr || !wait_for_sound(shown, next)) {
         stop();
@@ -120,15 +121,16 @@ bool MovieWalk::wait_for_sound(const FrameSlot* shown, FrameSlot* next) {
     for (uint32_t waits = 0;; ++waits) {
         {
             InterruptGuard guard(machine_.interrupts);
-            if (frames_.playing_slot.load() != shown) {
+            const SoundEvent event = reader_->playback().take_sound_event();
+            if (event.target != shown) {
                 // The completion has handed the next frame's block over. Running dry further on
                 // is kept for the frame where it happened.
-                SoundState advanced = SOUND_ADVANCED;
-                frames_.sound_state.compare_exchange_strong(advanced, SOUND_IDLE);
+                if (event.state == SOUND_STARVED) {
+                    reader_->playback().sound_starved();
+                }
                 return true;
             }
-            if (frames_.sound_state.load() == SOUND_STARVED) {
-                frames_.sound_state = SOUND_IDLE;
+            if (event.state == SOUND_STARVED) {
                 break;
             }
         }
@@ -142,7 +144,7 @@ bool MovieWalk::wait_for_sound(const FrameSlot* shown, FrameSlot* next) {
     // block starts now, as the engine restarts a starved sound.
     stream_->start_frame_audio(next);
     InterruptGuard guard(machine_.interrupts);
-    frames_.playing_slot = next;
+    reader_->playback().move_playing_to(next);
     return true;
 }
 
@@ -180,7 +182,7 @@ void MovieWalk::stop() {
             InterruptGuard guard(machine_.interrupts);
             reader_->clear_frame_queue();
         }
-        frames_.sound_state = SOUND_IDLE;
+        reader_->playback().forget_sound_event();
         reader_->close_movie_file();
     }
     device_.shutdown_sound();

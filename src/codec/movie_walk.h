@@ -92,7 +92,6 @@ private:
     PlayList play_list_;
     std::unique_ptr<MovieReader> reader_;
     Screen screen_;
-    FramePointers frames_;
     std::unique_ptr<Presenter> presenter_;
     SoundDevice device_;
     std::unique_ptr<AudioStream> stream_;

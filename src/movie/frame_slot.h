@@ -3,7 +3,6 @@
 // slot is queued.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "movie/frame_record.h"
@@ -24,19 +23,6 @@ struct FrameSlot {
     uint16_t sound_bytes = 0;     // bytes of the sound block as stored in the record
     const uint8_t* ring_after = nullptr;
     uint8_t flags = 0;
-};
-
-// The sound completion handling and the engine meet in these. The completion routine runs at
-// interrupt time (the audio thread on the host), so the two words it writes are atomic.
-using SoundState = uint16_t;
-inline constexpr SoundState SOUND_IDLE = 0;
-inline constexpr SoundState SOUND_ADVANCED = 1;
-inline constexpr SoundState SOUND_STARVED = 2;
-
-struct FramePointers {
-    std::atomic<FrameSlot*> playing_slot{nullptr};  // the frame whose sound block plays
-    FrameSlot* shown_slot = nullptr;                // the frame last passed to show_frame
-    std::atomic<SoundState> sound_state{SOUND_IDLE};
 };
 
 }  // namespace qivo

@@ -13,7 +13,10 @@ std::string offset_text(uint64_t offset) {
 }  // namespace
 
 MovieReader::MovieReader(const Machine& machine, ErrorRecord& errors, PlayList& play_list)
-    : machine_(machine), errors_(errors), play_list_(play_list), ring_(machine_.files) {}
+    : machine_(machine),
+      errors_(errors),
+      play_list_(play_list),
+      ring_(machine_.files) {}
 
 MovieReader::~MovieReader() {
     close_movie_file();
@@ -91,7 +94,7 @@ bool MovieReader::open_movie(int i) {
     if (!queue_first_frame()) {
         return false;
     }
-    current_frame_ = 0;
+    playback_.restart_at(0);
     return true;
 }
 
@@ -165,7 +168,7 @@ bool MovieReader::seek_to_index_entry(uint16_t i) {
     if (!restart_reading_at(entry.frame_number, entry.record_offset)) {
         return false;
     }
-    current_frame_ = entry.frame_number;
+    playback_.restart_at(entry.frame_number);
     index_pos_ = i;
     return true;
 }
@@ -229,7 +232,8 @@ bool MovieReader::queue_first_frame() {
 
 uint32_t MovieReader::find_index_entry() {
     uint16_t chosen = 0;
-    for (uint16_t k = 1; k < index_count_ && index_[k].frame_number <= current_frame_; ++k) {
+    for (uint16_t k = 1; k < index_count_ && index_[k].frame_number <= playback_.current_frame();
+         ++k) {
         chosen = k;
     }
     index_pos_ = chosen;

@@ -31,6 +31,7 @@
 #include "movie/movie_header.h"
 #include "movie/picture_layout.h"
 #include "movie/play_list.h"
+#include "movie/playback_state.h"
 #include "movie/read_ring.h"
 #include "movie/reader_listener.h"
 #include "platform/files.h"
@@ -49,6 +50,11 @@ public:
 
     // The sound stream, told the sound format of each movie opened and of each slot freed.
     void set_listener(ReaderListener* listener) { listener_ = listener; }
+
+    // Which of the queued frames plays and which was shown, and what the sound completion
+    // left for the engine: shared by the presenter, the sound stream and the engine.
+    PlaybackState& playback() { return playback_; }
+    const PlaybackState& playback() const { return playback_; }
 
     // --- Start-up -------------------------------------------------------------------------
     // Takes the 0x3000-paragraph block of conventional memory, once; later calls keep it.
@@ -97,8 +103,6 @@ public:
     void set_index_pos(uint16_t pos) { index_pos_ = pos; }
     int list_index() const { return list_index_; }
     void set_list_index(int i) { list_index_ = i; }
-    uint32_t current_frame() const { return current_frame_; }
-    uint32_t& current_frame_ref() { return current_frame_; }
     uint32_t next_frame() const { return next_frame_; }
     uint32_t next_record_offset() const { return next_record_offset_; }
     FrameSlot* queue_head() const { return queue_head_; }
@@ -127,6 +131,7 @@ private:
     ErrorRecord& errors_;
     PlayList& play_list_;
     ReaderListener* listener_ = nullptr;
+    PlaybackState playback_;
 
     // The open movie.
     FileHandle movie_file_ = NO_FILE;
@@ -140,7 +145,6 @@ private:
     int list_index_ = 0;
     uint32_t next_frame_ = 0;
     uint32_t next_record_offset_ = 0;
-    uint32_t current_frame_ = 0;
 
     // The frame table and queue.
     std::array<FrameSlot, FRAME_SLOT_COUNT> frame_slots_{};

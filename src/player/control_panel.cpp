@@ -48,14 +48,7 @@ void PlayerControls::stop_audio() {
 }
 
 void PlayerControls::resume_audio_at_shown() {
-    if (frames_.shown_slot == nullptr) {
-        return;
-    }
-    // A completion that came before the sound was stopped may still be waiting to be read; it
-    // speaks of the sound as it was, and read now it would send the pictures racing through the
-    // queue ahead of the sound that starts again here.
-    frames_.sound_state = SOUND_IDLE;
-    audio_.begin_audio_at(frames_.shown_slot);
+    engine_.resume_sound_at_shown();
 }
 
 void PlayerControls::set_volume(uint16_t volume) {
@@ -69,12 +62,12 @@ void PlayerControls::redraw_picture() {
 }
 
 ControlPanel::ControlPanel(Console& console, MouseDriver& mouse, Screen& screen, Engine& engine,
-                           Presenter& presenter, AudioStream& audio, FramePointers& frames,
-                           PcxSnapshot& snapshot, PanelImage& image)
+                           Presenter& presenter, AudioStream& audio, PcxSnapshot& snapshot,
+                           PanelImage& image)
     : console_(console),
       mouse_(mouse),
       screen_(screen),
-      own_controls_(std::make_unique<PlayerControls>(engine, presenter, audio, frames)),
+      own_controls_(std::make_unique<PlayerControls>(engine, presenter, audio)),
       controls_(*own_controls_),
       snapshot_(snapshot),
       image_(image) {}

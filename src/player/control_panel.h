@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "movie/frame_slot.h"
 #include "platform/console.h"
 #include "platform/mouse.h"
 #include "player/play_mode.h"
@@ -104,8 +103,8 @@ public:
 
 class PlayerControls : public PanelControls {
 public:
-    PlayerControls(Engine& engine, Presenter& presenter, AudioStream& audio, FramePointers& frames)
-        : engine_(engine), presenter_(presenter), audio_(audio), frames_(frames) {}
+    PlayerControls(Engine& engine, Presenter& presenter, AudioStream& audio)
+        : engine_(engine), presenter_(presenter), audio_(audio) {}
 
     PlayMode play_mode() const override;
     bool set_play_mode(PlayMode mode) override;
@@ -124,15 +123,14 @@ private:
     Engine& engine_;
     Presenter& presenter_;
     AudioStream& audio_;
-    FramePointers& frames_;
 };
 
 class ControlPanel : public InputPoller, public PointerGuard {
 public:
     // The player's panel, over its engine, presentation and sound stream.
     ControlPanel(Console& console, MouseDriver& mouse, Screen& screen, Engine& engine,
-                 Presenter& presenter, AudioStream& audio, FramePointers& frames,
-                 PcxSnapshot& snapshot, PanelImage& image);
+                 Presenter& presenter, AudioStream& audio, PcxSnapshot& snapshot,
+                 PanelImage& image);
     // A panel over any controls.
     ControlPanel(Console& console, MouseDriver& mouse, Screen& screen, PanelControls& controls,
                  PcxSnapshot& snapshot, PanelImage& image);

@@ -14,14 +14,14 @@ constexpr uint16_t PANEL_HEIGHT = 20;
 }  // namespace
 
 Engine::Engine(MovieReader& reader, Presenter& presenter, AudioStream& audio, PlayList& play_list,
-               ErrorRecord& errors, Interrupts& interrupts, FramePointers& frames)
+               ErrorRecord& errors, Interrupts& interrupts)
     : reader_(reader),
       presenter_(presenter),
       audio_(audio),
       play_list_(play_list),
       errors_(errors),
       interrupts_(interrupts),
-      frames_(frames) {}
+      playback_(reader.playback()) {}
 
 void Engine::play_loop() {
     if (input_ != nullptr) {
@@ -88,17 +88,11 @@ void Engine::compute_panel_cut() {
 }
 
 bool Engine::start_playing() {
-    frames_.sound_state = SOUND_IDLE;
+    playback_.forget_sound_event();
     FrameSlot* head = reader_.queue_head();
     presenter_.show_frame(head);
     late_count_ = 0;
-    frames_.shown_slot = head;
-    {
-        InterruptGuard guard(interrupts_);
-        frames_.playing_slot = head;
-    }
-    audio_.reset_audio_state();
-    audio_.start_frame_audio(head);
+    audio_.begin_audio_at(head);
     return true;
 }
 
@@ -110,16 +104,32 @@ bool Engine::begin_playing() {
     return true;
 }
 
+void Engine::stop_playback() {
+    // The sound completion is disarmed before any queued frame is dropped.
+    audio_.stop_audio();
+    reader_.clear_frame_queue();
+    playback_.forget_sound_event();
+}
+
+void Engine::resume_sound_at_shown() {
+    if (playback_.shown_slot() == nullptr) {
+        return;
+    }
+    // A completion that came before the sound was stopped may still be waiting to be read; it
+    // speaks of the sound as it was, and read now it would send the pictures racing through the
+    // queue ahead of the sound that starts again here.
+    playback_.forget_sound_event();
+    audio_.begin_audio_at(playback_.shown_slot());
+}
+
 bool Engine::pace_play() {
-    if (frames_.shown_slot->frame_number < reader_.frame_count() - 1) {
+    if (playback_.shown_slot()->frame_number < reader_.frame_count() - 1) {
         sync_to_sound();
         return true;
     }
     // The last frame is on the screen: on to the next play-list entry, or the end.
     reader_.set_list_index(reader_.list_index() + 1);
-    audio_.stop_audio();
-    reader_.clear_frame_queue();
-    frames_.sound_state = SOUND_IDLE;
+    stop_playback();
     if (reader_.list_index() > play_list_.list_last()) {
         set_play_mode(QUIT);
         return true;
@@ -127,87 +137,75 @@ bool Engine::pace_play() {
     if (!reader_.open_movie(reader_.list_index())) {
         return false;
     }
-    frames_.sound_state = SOUND_IDLE;
-    presenter_.show_frame(reader_.queue_head());
-    late_count_ = 0;
-    audio_.begin_audio_at(reader_.queue_head());
-    return true;
+    return start_playing();
 }
 
 void Engine::sync_to_sound() {
-    SoundState state;
-    FrameSlot* target;
+    SoundEvent event;
     {
         InterruptGuard guard(interrupts_);
-        state = frames_.sound_state.exchange(SOUND_IDLE);
-        target = frames_.playing_slot;
+        event = playback_.take_sound_event();
     }
-    switch (state) {
+    switch (event.state) {
         case SOUND_IDLE:
             // Read ahead only in passes where no frame is due.
             reader_.read_next_frame();
             break;
-        case SOUND_ADVANCED: {
-            // Decode every frame up to the one whose sound plays; only that one is drawn.
-            interrupts_.disable();
-            for (;;) {
-                FrameSlot* next = frames_.shown_slot->next;
-                if (next == nullptr) {
-                    frames_.sound_state = SOUND_STARVED;
-                    break;
-                }
-                interrupts_.enable();
-                presenter_.show_frame(next);
-                interrupts_.disable();
-                reader_.release_frames_before(next);
-                if (frames_.shown_slot == target || frames_.sound_state == SOUND_STARVED) {
-                    break;
-                }
-            }
-            interrupts_.enable();
+        case SOUND_ADVANCED:
+            show_due_frames(event.target);
             break;
-        }
-        case SOUND_STARVED: {
-            late_count_ = static_cast<uint16_t>(late_count_ + 1);
-            FrameSlot* next = frames_.shown_slot->next;
-            if (next != nullptr) {
-                audio_.start_frame_audio(next);
-                presenter_.show_frame(next);
-                InterruptGuard guard(interrupts_);
-                frames_.playing_slot = next;
-                reader_.release_frames_before(next);
-            } else {
-                reader_.read_next_frame();
-                InterruptGuard guard(interrupts_);
-                frames_.sound_state = SOUND_STARVED;
-            }
+        case SOUND_STARVED:
+            restart_starved_sound();
             break;
-        }
         default:
             break;
     }
 }
 
+// Decodes every frame up to the one whose sound plays; only that one is drawn. The walk stops at
+// the target taken with the event, even if the sound has moved further meanwhile: the next pass
+// finds the new event.
+void Engine::show_due_frames(const FrameSlot* target) {
+    interrupts_.disable();
+    for (;;) {
+        FrameSlot* next = playback_.shown_slot()->next;
+        if (next == nullptr) {
+            playback_.sound_starved();
+            break;
+        }
+        interrupts_.enable();
+        presenter_.show_frame(next);
+        interrupts_.disable();
+        reader_.release_frames_before(next);
+        if (playback_.shown_slot() == target || playback_.sound_state() == SOUND_STARVED) {
+            break;
+        }
+    }
+    interrupts_.enable();
+}
+
+// The sound ran dry: it is late by one more pass, and starts again at the next frame once one is
+// queued. Nothing plays meanwhile, so no completion can come while the sound is handed over.
+void Engine::restart_starved_sound() {
+    late_count_ = static_cast<uint16_t>(late_count_ + 1);
+    FrameSlot* next = playback_.shown_slot()->next;
+    if (next != nullptr) {
+        audio_.start_frame_audio(next);
+        presenter_.show_frame(next);
+        InterruptGuard guard(interrupts_);
+        playback_.move_playing_to(next);
+        reader_.release_frames_before(next);
+    } else {
+        reader_.read_next_frame();
+        InterruptGuard guard(interrupts_);
+        playback_.sound_starved();  // so that the next pass tries again
+    }
+}
+
 bool Engine::set_play_mode(PlayMode mode) {
-    if (play_mode_ == PLAY) {
-        // Playing is left: reading restarts at the frame on the screen.
-        uint32_t frame_number;
-        uint32_t record_offset;
-        {
-            InterruptGuard guard(interrupts_);
-            frame_number = frames_.shown_slot->frame_number;
-            record_offset = frames_.shown_slot->record_offset;
-        }
-        audio_.stop_audio();
-        reader_.clear_frame_queue();
-        frames_.sound_state = SOUND_IDLE;
-        if (!reader_.restart_reading_at(frame_number, record_offset)) {
-            play_mode_ = mode;
-            return false;
-        }
-        reader_.current_frame_ref() = frame_number;
-        // The frame on the screen, read once more; its picture is not decoded again.
-        frames_.shown_slot = reader_.queue_head();
+    if (play_mode_ == PLAY && !restart_at_shown()) {
+        play_mode_ = mode;
+        return false;
     }
     reader_.find_index_entry();
     if (mode == PLAY) {
@@ -215,12 +213,25 @@ bool Engine::set_play_mode(PlayMode mode) {
             play_mode_ = mode;
             return false;
         }
-        frames_.sound_state = SOUND_IDLE;
-        presenter_.show_frame(reader_.queue_head());
-        late_count_ = 0;
-        audio_.begin_audio_at(reader_.queue_head());
+        start_playing();
     }
     play_mode_ = mode;
+    return true;
+}
+
+bool Engine::restart_at_shown() {
+    uint32_t frame_number;
+    uint32_t record_offset;
+    {
+        InterruptGuard guard(interrupts_);
+        frame_number = playback_.shown_slot()->frame_number;
+        record_offset = playback_.shown_slot()->record_offset;
+    }
+    stop_playback();
+    if (!reader_.restart_reading_at(frame_number, record_offset)) {
+        return false;
+    }
+    playback_.reread_shown(reader_.queue_head());
     return true;
 }
 
@@ -265,7 +276,7 @@ bool Engine::step_back_one_entry() {
     if (reader_.index_pos() != 0) {
         // On an index entry this steps back one entry; between entries it goes to the entry at
         // or before the shown frame.
-        if (reader_.find_index_entry() == reader_.current_frame()) {
+        if (reader_.find_index_entry() == playback_.current_frame()) {
             reader_.set_index_pos(static_cast<uint16_t>(reader_.index_pos() - 1));
         }
     } else if (reader_.list_index() > 0) {
@@ -298,17 +309,16 @@ bool Engine::step_frame() {
         }
         presenter_.show_frame(reader_.queue_head());
     }
-    if (!read_until_queued_after(frames_.shown_slot)) {
+    if (!read_until_queued_after(playback_.shown_slot())) {
         return errors_.ok();
     }
-    FrameSlot* next = frames_.shown_slot->next;
+    FrameSlot* next = playback_.shown_slot()->next;
     {
         InterruptGuard guard(interrupts_);
         reader_.release_frames_before(next);
-        frames_.playing_slot = next;
-        frames_.shown_slot = next;
+        playback_.move_playing_to(next);
     }
-    presenter_.show_frame(next);
+    presenter_.show_frame(next);  // the playing frame: its picture reaches the screen
     return true;
 }
 

@@ -23,14 +23,14 @@ Player::Player(const Machine& machine)
       play_list_(machine.files, errors_),
       reader_(machine_, errors_, play_list_),
       screen_(machine.vga),
-      presenter_(machine.vga, screen_, reader_.layout(), reader_.current_frame_ref(), frames_),
+      presenter_(machine.vga, screen_, reader_.layout(), reader_.playback()),
       sound_(machine.kit, machine.console),
-      audio_(machine.kit, machine.interrupts, sound_, frames_),
-      engine_(reader_, presenter_, audio_, play_list_, errors_, machine.interrupts, frames_),
+      audio_(machine.kit, machine.interrupts, sound_, reader_.playback()),
+      engine_(reader_, presenter_, audio_, play_list_, errors_, machine.interrupts),
       snapshot_(machine.files, screen_, machine.console, DEFAULT_SNAPSHOT_DIR),
       panel_image_(machine.files),
-      panel_(machine.console, machine.mouse, screen_, engine_, presenter_, audio_, frames_,
-             snapshot_, panel_image_),
+      panel_(machine.console, machine.mouse, screen_, engine_, presenter_, audio_, snapshot_,
+             panel_image_),
       configuration_(machine.files, machine.console),
       speed_test_(configuration_, machine.files, machine.console, errors_, play_list_, reader_,
                   engine_, *this) {
@@ -81,10 +81,7 @@ bool Player::allocate_playback_memory() {
 }
 
 void Player::close_movie() {
-    // The sound completion is disarmed before any queued frame is dropped.
-    audio_.stop_audio();
-    reader_.clear_frame_queue();
-    frames_.sound_state = SOUND_IDLE;
+    engine_.stop_playback();
     reader_.close_movie_file();
 }
 

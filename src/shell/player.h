@@ -74,7 +74,6 @@ private:
     // The subsystems, in the order they are built; each is wired to those it calls.
     Machine machine_;
     ErrorRecord errors_;
-    FramePointers frames_;
     PlayList play_list_;
     MovieReader reader_;
     Screen screen_;

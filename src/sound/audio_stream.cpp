@@ -8,8 +8,8 @@
 namespace qivo {
 
 AudioStream::AudioStream(SoundKit& kit, Interrupts& interrupts, const SoundDevice& device,
-                         FramePointers& frames)
-    : kit_(kit), interrupts_(interrupts), device_(device), frames_(frames) {
+                         PlaybackState& playback)
+    : kit_(kit), interrupts_(interrupts), device_(device), playback_(playback) {
     for (int b = 0; b < 2; ++b) {
         SampleRecord& record = records_[b].record;
         record.data.set(buffers_[b].data());
@@ -71,7 +71,7 @@ void AudioStream::start_frame_audio(const FrameSlot* slot) {
             kit_.kit_start_sample(device_.driver_handle(), records_[buffer].record);
         sample_handle_ = started < 0 ? NO_SAMPLE : started;
         if (started < 0) {
-            frames_.sound_state = SOUND_STARVED;
+            playback_.sound_starved();
         }
     }
 
@@ -87,10 +87,9 @@ void AudioStream::start_frame_audio(const FrameSlot* slot) {
 }
 
 void AudioStream::begin_audio_at(FrameSlot* slot) {
-    frames_.shown_slot = slot;
     {
         InterruptGuard guard(interrupts_);
-        frames_.playing_slot = slot;
+        playback_.play_from(slot);
     }
     reset_audio_state();
     start_frame_audio(slot);
@@ -100,17 +99,16 @@ void AudioStream::on_audio_done(uint32_t event_code) {
     if (!audio_armed_.load() || event_code != 0) {
         return;
     }
-    FrameSlot* playing = frames_.playing_slot.load();
+    FrameSlot* playing = playback_.playing_slot();
     if (playing == nullptr) {
         return;
     }
     FrameSlot* next = playing->next;
     if (next != nullptr) {
         start_frame_audio(next);
-        frames_.playing_slot = next;
-        frames_.sound_state = SOUND_ADVANCED;
+        playback_.sound_advanced(next);
     } else {
-        frames_.sound_state = SOUND_STARVED;
+        playback_.sound_starved();
     }
 }
 

@@ -2,9 +2,9 @@
 // has played out, and that completion moves the playing frame on, so the sound paces the
 // pictures. Two buffers take turns: while one plays, the other receives the next frame's block.
 //
-// on_audio_done runs at interrupt time and touches playing_slot, sound_state, the buffers, their
-// owners and the sample; the foreground holds interrupts off when it stores playing_slot and
-// calls stop_audio, which disarms the routine first, before it drops frames or changes movie.
+// on_audio_done runs at interrupt time and touches the playback state (playing_slot and
+// sound_state), the buffers, their owners and the sample; the foreground calls stop_audio, which
+// disarms the routine first, before it drops frames or changes movie.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "movie/frame_slot.h"
+#include "movie/playback_state.h"
 #include "movie/reader_listener.h"
 #include "platform/interrupts.h"
 #include "platform/sound_kit.h"
@@ -25,7 +26,7 @@ public:
     static constexpr int32_t NO_SAMPLE = -1;  // no handle the kit gives, 0 included
 
     AudioStream(SoundKit& kit, Interrupts& interrupts, const SoundDevice& device,
-                FramePointers& frames);
+                PlaybackState& playback);
     // Silences a sample still playing, so that the kit never reads the buffers after they go.
     ~AudioStream() override;
     AudioStream(const AudioStream&) = delete;
@@ -76,7 +77,7 @@ private:
     SoundKit& kit_;
     Interrupts& interrupts_;
     const SoundDevice& device_;
-    FramePointers& frames_;
+    PlaybackState& playback_;
     Completion completion_{*this};
 
     MovieSound sound_;

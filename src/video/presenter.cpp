@@ -32,13 +32,11 @@ void draw_key_block(const uint8_t* source, uint32_t source_line, uint8_t* back, 
 
 }  // namespace
 
-Presenter::Presenter(Vga& vga, Screen& screen, const PictureLayout& layout, uint32_t& current_frame,
-                     FramePointers& frames)
+Presenter::Presenter(Vga& vga, Screen& screen, const PictureLayout& layout, PlaybackState& playback)
     : vga_(vga),
       screen_(screen),
       layout_(layout),
-      current_frame_(current_frame),
-      frames_(frames),
+      playback_(playback),
       pictures_(2 * size_t{PICTURE_BYTES}, 0) {
     reset_pictures();
 }
@@ -66,8 +64,7 @@ void Presenter::show_frame(FrameSlot* slot) {
     if (slot == nullptr) {
         return;
     }
-    current_frame_ = slot->frame_number;
-    frames_.shown_slot = slot;
+    playback_.frame_shown(slot);
     const ChangeMap& map = presentation_map();
     if ((slot->flags & FRAME_KEY) != 0) {
         if ((slot->flags & FRAME_HALF_WIDTH) != 0) {
@@ -78,7 +75,7 @@ void Presenter::show_frame(FrameSlot* slot) {
     } else {
         // Read once: the sound completion may move it at any moment, and a frame is treated by
         // the value read.
-        const FrameSlot* playing = frames_.playing_slot.load();
+        const FrameSlot* playing = playback_.playing_slot();
         decode_block_frame(layout_, front_, slot->picture, slot->picture_length, back_,
                            vga_.screen(), playing == slot ? map : no_blocks_map_, guard());
     }

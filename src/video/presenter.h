@@ -10,6 +10,7 @@
 
 #include "movie/frame_slot.h"
 #include "movie/picture_layout.h"
+#include "movie/playback_state.h"
 #include "platform/vga.h"
 #include "video/block_decoder.h"
 #include "video/change_map.h"
@@ -20,10 +21,9 @@ namespace qivo {
 
 class Presenter {
 public:
-    // `layout` and `current_frame` are the open movie's, kept by the movie reader; `frames`
-    // holds playing_slot, which the sound completion moves, and shown_slot, which this sets.
-    Presenter(Vga& vga, Screen& screen, const PictureLayout& layout, uint32_t& current_frame,
-              FramePointers& frames);
+    // `layout` is the open movie's, kept by the movie reader; `playback` says which frame
+    // plays, and is told of each frame shown.
+    Presenter(Vga& vga, Screen& screen, const PictureLayout& layout, PlaybackState& playback);
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
 
@@ -79,8 +79,7 @@ private:
     Vga& vga_;
     Screen& screen_;
     const PictureLayout& layout_;
-    uint32_t& current_frame_;
-    FramePointers& frames_;
+    PlaybackState& playback_;
 
     std::vector<uint8_t> pictures_;  // both picture buffers, 64000 bytes each
     uint8_t* front_ = nullptr;

@@ -54,7 +54,7 @@ TEST(RunSequence, EscQuitsWhilePlaying) {
     EXPECT_EQ(player.run("LONG.QVO"), EXIT_OK);
     // Sixty frames would take four seconds; Esc ended the run at half a second.
     EXPECT_LT(sim.clock.now(), NANOS_PER_SECOND);
-    EXPECT_LT(player.reader().current_frame(), 59u);
+    EXPECT_LT(player.reader().playback().current_frame(), 59u);
     EXPECT_TRUE(sim.kit.nothing_running());
 }
 

@@ -184,7 +184,7 @@ TEST(MovieOpenTest, ApplyHeaderSetsCountLayoutAndTellsTheSoundFormat) {
     EXPECT_EQ(rig.listener.formats[0].sound_mode, 2);
     EXPECT_EQ(rig.listener.formats[0].adpcm, 1);
     EXPECT_EQ(rig.listener.formats[0].frame_rate, 1250);
-    EXPECT_EQ(rig.reader.current_frame(), 0u);
+    EXPECT_EQ(rig.reader.playback().current_frame(), 0u);
     EXPECT_EQ(rig.reader.index_pos(), 0);
     EXPECT_EQ(rig.reader.list_index(), 0);
 }

@@ -268,7 +268,7 @@ TEST_F(SeekTest, FindIndexEntryTakesTheLastEntryNotAfterTheCurrentFrame) {
     const std::pair<uint32_t, uint16_t> cases[] = {{0, 0},  {49, 0},  {50, 1},  {75, 1},
                                                    {99, 1}, {100, 2}, {119, 2}, {5000, 2}};
     for (const auto& [current, entry] : cases) {
-        rig.reader.current_frame_ref() = current;
+        rig.reader.playback().restart_at(current);
         EXPECT_EQ(rig.reader.find_index_entry(), rig.reader.index()[entry].frame_number)
             << "current frame " << current;
         EXPECT_EQ(rig.reader.index_pos(), entry) << "current frame " << current;
@@ -283,9 +283,9 @@ TEST(FindIndexEntryTest, StopsAtTheFirstEntryAfterTheCurrentFrame) {
     }
     writer.index_frames({0, 80, 50});  // out of order: the run from entry 1 breaks at 80
     ASSERT_TRUE(rig.open(writer));
-    rig.reader.current_frame_ref() = 60;
+    rig.reader.playback().restart_at(60);
     EXPECT_EQ(rig.reader.find_index_entry(), 0u);
-    rig.reader.current_frame_ref() = 90;
+    rig.reader.playback().restart_at(90);
     EXPECT_EQ(rig.reader.find_index_entry(), 50u);
     EXPECT_EQ(rig.reader.index_pos(), 2);
 }
@@ -293,7 +293,7 @@ TEST(FindIndexEntryTest, StopsAtTheFirstEntryAfterTheCurrentFrame) {
 TEST_F(SeekTest, SeekQueuesTheEntrysFrameAndReadingGoesOnFromIt) {
     rig.reader.read_next_frame();
     ASSERT_TRUE(rig.reader.seek_to_index_entry(2));
-    EXPECT_EQ(rig.reader.current_frame(), 100u);
+    EXPECT_EQ(rig.reader.playback().current_frame(), 100u);
     EXPECT_EQ(rig.reader.index_pos(), 2);
     ASSERT_EQ(rig.queue().size(), 1u);
     test::expect_slot_is_frame(*rig.reader.queue_head(), writer);

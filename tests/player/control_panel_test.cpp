@@ -549,18 +549,17 @@ struct PlayingRig {
     SimMachine sim;
     Machine machine = sim.machine();
     ErrorRecord errors{sim.console};
-    FramePointers frames;
     PlayList play_list{sim.files, errors};
     MovieReader reader{machine, errors, play_list};
+    PlaybackState& playback = reader.playback();
     Screen screen{sim.vga};
-    Presenter presenter{sim.vga, screen, reader.layout(), reader.current_frame_ref(), frames};
+    Presenter presenter{sim.vga, screen, reader.layout(), playback};
     SoundDevice sound{sim.kit, sim.console};
-    AudioStream audio{sim.kit, machine.interrupts, sound, frames};
-    Engine engine{reader, presenter, audio, play_list, errors, machine.interrupts, frames};
+    AudioStream audio{sim.kit, machine.interrupts, sound, playback};
+    Engine engine{reader, presenter, audio, play_list, errors, machine.interrupts};
     PcxSnapshot snapshot{sim.files, screen, sim.console, "C:\\"};
     PanelImage image{sim.files};
-    ControlPanel panel{sim.console, sim.mouse, screen,   engine, presenter,
-                       audio,       frames,    snapshot, image};
+    ControlPanel panel{sim.console, sim.mouse, screen, engine, presenter, audio, snapshot, image};
 
     // The run's start, up to the play list.
     void start(const std::string& name) {
@@ -592,7 +591,7 @@ struct PlayingRig {
         sim.clock.advance(2 * SimVga::RETRACE_PERIOD);  // the monitor shows the last picture
         finish();
     }
-    uint32_t shown_frame() const { return frames.shown_slot->frame_number; }
+    uint32_t shown_frame() const { return playback.shown_slot()->frame_number; }
 
     std::string movie_name;
 };
@@ -689,21 +688,21 @@ TEST(ControlPanelPlaying, SoundThatMovedOnBeforeTheSnapshotDoesNotSendThePicture
     }
     // The sound moves on to the next frame; the engine has not looked yet when the snapshot
     // button is pressed.
-    while (rig.frames.sound_state != SOUND_ADVANCED) {
+    while (rig.playback.sound_state() != SOUND_ADVANCED) {
         rig.sim.clock.advance(1'000'000);
     }
     const uint32_t shown = rig.shown_frame();
-    ASSERT_NE(rig.frames.shown_slot->next, nullptr);
-    ASSERT_NE(rig.frames.shown_slot->next->next, nullptr);
+    ASSERT_NE(rig.playback.shown_slot()->next, nullptr);
+    ASSERT_NE(rig.playback.shown_slot()->next->next, nullptr);
     rig.panel.run_command(BUTTON_SNAPSHOT);
     EXPECT_TRUE(std::filesystem::exists(rig.sim.drive_c_path("QIVO0001.PCX")));
 
     // The sound starts again with the frame on the screen, and that frame stays until its
     // block has played.
-    EXPECT_EQ(rig.frames.playing_slot.load(), rig.frames.shown_slot);
+    EXPECT_EQ(rig.playback.playing_slot(), rig.playback.shown_slot());
     rig.engine.pace_play();
     EXPECT_EQ(rig.shown_frame(), shown);
-    while (rig.frames.sound_state == SOUND_IDLE) {
+    while (rig.playback.sound_state() == SOUND_IDLE) {
         rig.sim.clock.advance(1'000'000);
     }
     rig.engine.pace_play();

@@ -39,7 +39,7 @@ public:
 
     Engine& engine() { return player_->engine(); }
     MovieReader& reader() { return player_->reader(); }
-    uint32_t shown() { return reader().current_frame(); }
+    uint32_t shown() { return reader().playback().current_frame(); }
 
     void play_until(uint32_t frame) {
         for (int pass = 0; pass < 1'000'000 && shown() < frame; ++pass) {

@@ -279,23 +279,20 @@ public:
         return true;
     }
     void close_movie() override {
-        audio.stop_audio();
-        reader.clear_frame_queue();
-        frames.sound_state = SOUND_IDLE;
+        engine.stop_playback();
         reader.close_movie_file();
     }
     void print_banner() override { sim.console.write_out("BANNER\n"); }
 
     SimMachine sim;
     ErrorRecord errors{sim.console};
-    FramePointers frames;
     PlayList play_list{sim.files, errors};
     MovieReader reader{sim.machine(), errors, play_list};
     Screen screen{sim.vga};
-    Presenter presenter{sim.vga, screen, reader.layout(), reader.current_frame_ref(), frames};
+    Presenter presenter{sim.vga, screen, reader.layout(), reader.playback()};
     SoundDevice sound{sim.kit, sim.console};
-    AudioStream audio{sim.kit, sim.clock, sound, frames};
-    Engine engine{reader, presenter, audio, play_list, errors, sim.clock, frames};
+    AudioStream audio{sim.kit, sim.clock, sound, reader.playback()};
+    Engine engine{reader, presenter, audio, play_list, errors, sim.clock};
     Configuration configuration{sim.files, sim.console};
     SpeedTest speed_test{configuration, sim.files, sim.console, errors,
                          play_list,     reader,    engine,      *this};

@@ -83,12 +83,12 @@ protected:
             queued.push_back(&s);
         }
         stream.begin_audio_at(queued.front());
-        for (int ms = 0; ms < 60'000 && frames.sound_state != SOUND_STARVED; ++ms) {
+        for (int ms = 0; ms < 60'000 && playback.sound_state() != SOUND_STARVED; ++ms) {
             sim.clock.advance(NANOS_PER_SECOND / 1000);
             InterruptGuard guard(sim.clock);
-            if (frames.sound_state == SOUND_ADVANCED) {
-                frames.sound_state = SOUND_IDLE;
-                while (queued.front() != frames.playing_slot.load()) {
+            if (playback.sound_state() == SOUND_ADVANCED) {
+                playback.forget_sound_event();
+                while (queued.front() != playback.playing_slot()) {
                     stream.slot_freed(queued.front());
                     queued.pop_front();
                 }
@@ -98,8 +98,8 @@ protected:
 
     void expect_heard_in_order() {
         play_through();
-        ASSERT_EQ(frames.sound_state.load(), SOUND_STARVED);
-        EXPECT_EQ(frames.playing_slot.load(), &slots.back());
+        ASSERT_EQ(playback.sound_state(), SOUND_STARVED);
+        EXPECT_EQ(playback.playing_slot(), &slots.back());
         Samples expected;
         for (const Samples& p : played) {
             expected.insert(expected.end(), p.begin(), p.end());
@@ -112,8 +112,8 @@ protected:
 
     SimMachine sim;
     SoundDevice device{sim.kit, sim.console};
-    FramePointers frames;
-    AudioStream stream{sim.kit, sim.clock, device, frames};
+    PlaybackState playback;
+    AudioStream stream{sim.kit, sim.clock, device, playback};
     std::deque<Samples> played;  // what each frame should sound like
     std::deque<Samples> stored;  // each frame's block as the movie holds it
     std::vector<FrameSlot> slots;
@@ -123,8 +123,8 @@ TEST_F(StreamTest, FirstBlockGoesToBufferZeroAndTheNextFrameIntoBufferOneAtOnce)
     make_frames({1470, 1000, 800});
     stream.begin_audio_at(&slots[0]);
 
-    EXPECT_EQ(frames.shown_slot, &slots[0]);
-    EXPECT_EQ(frames.playing_slot.load(), &slots[0]);
+    EXPECT_EQ(playback.shown_slot(), &slots[0]);
+    EXPECT_EQ(playback.playing_slot(), &slots[0]);
     EXPECT_TRUE(stream.audio_armed());
     const auto starts = calls_of(SimSampleCall::START);
     ASSERT_EQ(starts.size(), 1u);
@@ -162,8 +162,8 @@ TEST_F(StreamTest, ABlockAlreadyInABufferIsHandedOverWithoutBeingFilledAgain) {
         EXPECT_EQ(continues[0].data, stream.sound_buffer(1));
         EXPECT_EQ(continues[0].length, 1000u);
         EXPECT_EQ(buffer(1, 1000), played[1]);
-        EXPECT_EQ(frames.playing_slot.load(), &slots[1]);
-        EXPECT_EQ(frames.sound_state.load(), SOUND_ADVANCED);
+        EXPECT_EQ(playback.playing_slot(), &slots[1]);
+        EXPECT_EQ(playback.sound_state(), SOUND_ADVANCED);
         // Buffer 0 still belongs to frame 0, which the engine has not freed: no look-ahead.
         EXPECT_EQ(stream.buffer_owner(0), &slots[0]);
     }
@@ -184,7 +184,7 @@ TEST_F(StreamTest, AFreedSlotsBufferTakesTheNextBlock) {
     EXPECT_EQ(continues[0].data, stream.sound_buffer(0));
     EXPECT_EQ(continues[0].length, 800u);
     EXPECT_EQ(buffer(0, 800), played[2]);
-    EXPECT_EQ(frames.playing_slot.load(), &slots[2]);
+    EXPECT_EQ(playback.playing_slot(), &slots[2]);
 }
 
 TEST_F(StreamTest, ACompletionWithNoNextFrameStarvesAndKeepsThePlayingFrame) {
@@ -193,8 +193,8 @@ TEST_F(StreamTest, ACompletionWithNoNextFrameStarvesAndKeepsThePlayingFrame) {
     sim.kit.clear_logs();
 
     stream.on_audio_done(0);
-    EXPECT_EQ(frames.sound_state.load(), SOUND_STARVED);
-    EXPECT_EQ(frames.playing_slot.load(), &slots[0]);
+    EXPECT_EQ(playback.sound_state(), SOUND_STARVED);
+    EXPECT_EQ(playback.playing_slot(), &slots[0]);
     EXPECT_TRUE(sim.kit.sample_calls().empty());
     // The sample is kept, so the engine's restart continues it.
     EXPECT_TRUE(stream.sample_playing());
@@ -217,14 +217,14 @@ TEST_F(StreamTest, CompletionsWhileDisarmedOrWithAnEventCodeChangeNothing) {
         if (c.stop_first) {
             stream.stop_audio();
         }
-        frames.sound_state = SOUND_IDLE;
+        playback.forget_sound_event();
         const auto owner0 = stream.buffer_owner(0);
         const auto owner1 = stream.buffer_owner(1);
         const size_t kit_calls = sim.kit.sample_calls().size();
 
         stream.on_audio_done(c.event_code);
-        EXPECT_EQ(frames.playing_slot.load(), &slots[0]);
-        EXPECT_EQ(frames.sound_state.load(), SOUND_IDLE);
+        EXPECT_EQ(playback.playing_slot(), &slots[0]);
+        EXPECT_EQ(playback.sound_state(), SOUND_IDLE);
         EXPECT_EQ(stream.buffer_owner(0), owner0);
         EXPECT_EQ(stream.buffer_owner(1), owner1);
         EXPECT_EQ(sim.kit.sample_calls().size(), kit_calls);
@@ -321,8 +321,8 @@ TEST_F(StreamTest, ANoSoundFrameHandsOverAnEmptyBlockThatStillMovesThePlayOn) {
 
     // The device reports an empty block played at its next service tick.
     sim.clock.advance(NANOS_PER_SECOND / 120);
-    EXPECT_EQ(frames.sound_state.load(), SOUND_ADVANCED);
-    EXPECT_EQ(frames.playing_slot.load(), &slots[1]);
+    EXPECT_EQ(playback.sound_state(), SOUND_ADVANCED);
+    EXPECT_EQ(playback.playing_slot(), &slots[1]);
     EXPECT_EQ(calls_of(SimSampleCall::CONTINUE).at(0).length, 0u);
 }
 
@@ -368,7 +368,7 @@ TEST_F(StreamTest, AStarvedChainRestartsByContinuingTheSameSample) {
     make_frames({1470, 1470});
     slots[0].next = nullptr;  // frame 1 is not queued yet
     play_through();
-    ASSERT_EQ(frames.sound_state.load(), SOUND_STARVED);
+    ASSERT_EQ(playback.sound_state(), SOUND_STARVED);
 
     // The engine queues frame 1 and restarts the sound with it.
     slots[0].next = &slots[1];
@@ -387,8 +387,8 @@ TEST_F(StreamTest, AStarvedChainRestartsByContinuingTheSameSample) {
 TEST_F(StreamTest, AStreamGoingAwaySilencesItsSample) {
     make_frames({1470, 1470});
     {
-        FramePointers own_frames;
-        AudioStream own(sim.kit, sim.clock, device, own_frames);
+        PlaybackState own_playback;
+        AudioStream own(sim.kit, sim.clock, device, own_playback);
         own.set_audio_format(MovieSound{1, 0, 1500});
         own.begin_audio_at(&slots[0]);
         EXPECT_EQ(sim.kit.samples_in_use(), 1);

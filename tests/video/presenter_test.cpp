@@ -35,8 +35,7 @@ struct Stage {
     SimMachine sim;
     Vga* vga = &sim.vga;
     PictureLayout layout;
-    uint32_t current_frame = 0;
-    FramePointers frames;
+    PlaybackState playback;
     std::unique_ptr<Screen> screen;
     std::unique_ptr<Presenter> presenter;
     std::deque<FrameSlot> slots;
@@ -48,7 +47,7 @@ struct Stage {
             vga = through;
         }
         screen = std::make_unique<Screen>(*vga);
-        presenter = std::make_unique<Presenter>(*vga, *screen, layout, current_frame, frames);
+        presenter = std::make_unique<Presenter>(*vga, *screen, layout, playback);
         screen->enter_graphics_mode();
     }
 
@@ -68,7 +67,7 @@ struct Stage {
         return frame(FRAME_KEY, pixels, palette);
     }
     void show_playing(FrameSlot* slot) {
-        frames.playing_slot = slot;
+        playback.move_playing_to(slot);
         presenter->show_frame(slot);
     }
 
@@ -106,8 +105,8 @@ TEST(Presenter, AKeyFrameGoesToTheBackPictureAndTheScreenWithItsPaletteThenTheBu
     FrameSlot* slot = stage.key_frame(pixels, palette);
     stage.presenter->show_frame(slot);
 
-    EXPECT_EQ(stage.current_frame, 1u);
-    EXPECT_EQ(stage.frames.shown_slot, slot);
+    EXPECT_EQ(stage.playback.current_frame(), 1u);
+    EXPECT_EQ(stage.playback.shown_slot(), slot);
     EXPECT_EQ(presenter.front_picture(), first);
     EXPECT_EQ(presenter.back_picture(), second);
     EXPECT_EQ(stage.rectangle(presenter.front_picture()), pixels);
@@ -213,7 +212,7 @@ TEST(Presenter, TheKeyFramePaletteGoesOutAtTheFirstBlockBoundaryInsideARetraceOr
         RetraceProbe probe(stage.sim);
         stage.sim.costs.call = call_cost;
         Screen screen(probe);
-        Presenter presenter(probe, screen, stage.layout, stage.current_frame, stage.frames);
+        Presenter presenter(probe, screen, stage.layout, stage.playback);
         // Start a little after a retrace, at an odd time.
         stage.sim.clock.advance(SimVga::RETRACE_PERIOD * 3 + 1'234'567);
 
@@ -272,7 +271,7 @@ TEST(Presenter, OnlyTheFrameWhoseSoundPlaysReachesTheScreenUnlessItIsAKeyFrame) 
     Stage stage(160, 96);
     Presenter& presenter = *stage.presenter;
     FrameSlot* playing = stage.frame(FRAME_KEY, Bytes(160 * 96, 1), make_palette(0));
-    stage.frames.playing_slot = playing;
+    stage.playback.move_playing_to(playing);
 
     // A key frame that is not the playing one is still drawn.
     const Bytes key = make_pixels(160, 96, 8);
@@ -283,7 +282,7 @@ TEST(Presenter, OnlyTheFrameWhoseSoundPlaysReachesTheScreenUnlessItIsAKeyFrame) 
     presenter.show_frame(stage.frame(0, fill_code(240, 0x21)));
     EXPECT_EQ(stage.screen_rectangle(), key);
     EXPECT_EQ(stage.rectangle(presenter.front_picture()), Bytes(160 * 96, 0x21));
-    EXPECT_EQ(stage.current_frame, 2u);
+    EXPECT_EQ(stage.playback.current_frame(), 2u);
 
     // The frame that is due goes to the screen in full.
     stage.show_playing(stage.frame(0, fill_code(240, 0x22)));
