@@ -47,6 +47,18 @@ bool ended_with_status(const std::optional<int>& status, int expected) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == expected;
 }
 
+// Once the player's sound device takes samples (it plays, or measures with the test movies),
+// sends it `signal`: the wait status of its end, or nothing when it did not end in time.
+std::optional<int> signal_once_sounding(test::RunningProgram& player,
+                                        const test::HostEnvironment& host, int signal) {
+    const bool sounding = test::wait_until(
+        [&] { return fs::exists(host.sound_file()) && fs::file_size(host.sound_file()) > 0; },
+        START_LIMIT);
+    EXPECT_TRUE(sounding) << player.err();
+    player.send(signal);
+    return player.wait_for_end(END_LIMIT);
+}
+
 // A terminal for the setup program to ask at: the test holds its master side.
 class Terminal {
 public:
@@ -108,49 +120,39 @@ private:
     bool hung_up_ = false;
 };
 
-TEST(PlayerOnTheHost, ASignalEndsAPlayingMovieAsEscDoes) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        test::HostEnvironment host;
-        std::ofstream(host.dir() / "c" / "KIVRA3.INI") << "S1\r\n";
-        test::TempDir scratch;
-        write_long_movie(scratch.path() / "LONG.QVO");
+TEST(PlayerOnTheHost, ASignalEndsAMoviePlayingOrTheSpeedTestAsEscDoes) {
+    struct Case {
+        const char* what;
+        bool configured;   // else the speed test plays the long movie
+        const char* file;  // the long movie
+    };
+    const Case cases[] = {
+        {"while a movie plays", true, "A.QVO"},
+        {"during the speed test", false, "SINGLE.TST"},
+    };
+    for (const Case& c : cases) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + strsignal(signal));
+            test::HostEnvironment host;
+            const fs::path config = host.dir() / "c" / "KIVRA3.INI";
+            if (c.configured) {
+                std::ofstream(config) << "S1\r\n";
+            }
+            test::TempDir scratch;
+            write_long_movie(scratch.path() / c.file);
 
-        test::RunningProgram player("qivo", {"LONG.QVO"}, scratch.path());
-        // Its sound is being heard: the movie plays.
-        ASSERT_TRUE(test::wait_until(
-            [&] { return fs::exists(host.sound_file()) && fs::file_size(host.sound_file()) > 0; },
-            START_LIMIT));
-        player.send(signal);
-        const std::optional<int> status = player.wait_for_end(END_LIMIT);
+            test::RunningProgram player("qivo", {"A.QVO"}, scratch.path());
+            const std::optional<int> status = signal_once_sounding(player, host, signal);
 
-        ASSERT_TRUE(status.has_value()) << "still playing after the signal";
-        EXPECT_TRUE(ended_with_status(status, 128 + signal)) << std::hex << *status;
-        // Text mode, the closing line, the sound shut down: the end of a quit run.
-        EXPECT_EQ(player.out(), banner() + banner());
-        EXPECT_EQ(player.err().find("qivo:"), std::string::npos) << player.err();
-    }
-}
-
-TEST(PlayerOnTheHost, ASignalEndsTheSpeedTestAndNoSetupRuns) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        test::HostEnvironment host;
-        test::TempDir scratch;
-        write_long_movie(scratch.path() / "SINGLE.TST");
-
-        test::RunningProgram player("qivo", {"A.QVO"}, scratch.path());
-        ASSERT_TRUE(test::wait_until(
-            [&] { return fs::exists(host.sound_file()) && fs::file_size(host.sound_file()) > 0; },
-            START_LIMIT));
-        player.send(signal);
-        const std::optional<int> status = player.wait_for_end(END_LIMIT);
-
-        ASSERT_TRUE(status.has_value()) << "the speed test went on after the signal";
-        EXPECT_TRUE(ended_with_status(status, 128 + signal)) << std::hex << *status;
-        EXPECT_EQ(player.out(), banner() + banner());
-        EXPECT_FALSE(fs::exists(host.dir() / "c" / "KIVRA3.INI"));
-        EXPECT_EQ(player.err().find("kv3setup"), std::string::npos) << player.err();
+            ASSERT_TRUE(status.has_value()) << "still playing after the signal";
+            EXPECT_TRUE(ended_with_status(status, 128 + signal)) << std::hex << *status;
+            // Text mode, the closing line, the sound shut down: the end of a quit run, with no
+            // error and, after the speed test, no setup program.
+            EXPECT_EQ(player.out(), banner() + banner());
+            EXPECT_EQ(player.err().find("qivo:"), std::string::npos) << player.err();
+            EXPECT_EQ(player.err().find("kv3setup"), std::string::npos) << player.err();
+            EXPECT_EQ(fs::exists(config), c.configured);
+        }
     }
 }
 

@@ -1,7 +1,6 @@
 #include "shell/config.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "shell/player.h"
 #include "shell/setup_program.h"
 #include "shell/speed_test.h"
+#include "shell/unreadable_config.h"
 #include "sound/audio_stream.h"
 #include "sound/sound_device.h"
 #include "support/movie_fixtures.h"
@@ -473,30 +473,11 @@ TEST(ConfigurationStep, WithoutPlaybackMemoryNoTestIsPlayed) {
 }
 
 TEST(ConfigurationStep, AFileThatIsThereButCannotBeReadIsNeitherMeasuredNorReplaced) {
-    struct Case {
-        const char* what;
-        void (*make)(SpeedTestRig&);
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"cannot be opened (no permission)",
-         [](SpeedTestRig& rig) {
-             std::ofstream(rig.sim.drive_c_path("KIVRA3.INI")) << "S2";
-             rig.sim.files.faults().fail_open = "KIVRA3.INI";
-         },
-         "simulated open failure"},
-        {"a directory",
-         [](SpeedTestRig& rig) { fs::create_directories(rig.sim.drive_c_path("KIVRA3.INI")); },
-         "Is a directory"},
-        {"a FIFO",
-         [](SpeedTestRig& rig) { ::mkfifo(rig.sim.drive_c_path("KIVRA3.INI").c_str(), 0644); },
-         "a named pipe (FIFO), not a file"},
-    };
-    for (const Case& c : cases) {
+    for (const test::UnreadableConfig& c : test::UNREADABLE_CONFIGS) {
         SCOPED_TRACE(c.what);
         SpeedTestRig rig;
         put_test_movies(rig);
-        c.make(rig);
+        c.make(rig.sim);
 
         EXPECT_FALSE(rig.speed_test.ensure_config());
 

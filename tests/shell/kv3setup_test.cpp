@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "platform/sim/sim_machine.h"
 #include "shell/config.h"
 #include "shell/setup_program.h"
+#include "shell/unreadable_config.h"
 #include "support/programs.h"
 
 namespace qivo {
@@ -207,25 +207,7 @@ TEST(Kv3setup, AFailedWriteLeavesThePresentFileWhole) {
 }
 
 TEST(Kv3setup, AFileThatIsThereButCannotBeReadIsLeftAsItIs) {
-    struct Case {
-        const char* what;
-        void (*make)(SimMachine&);
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"cannot be opened (no permission)",
-         [](SimMachine& sim) {
-             std::ofstream(sim.drive_c_path("KIVRA3.INI")) << "GD:\\MINE\\ S2";
-             sim.files.faults().fail_open = "KIVRA3.INI";
-         },
-         "simulated open failure"},
-        {"a directory",
-         [](SimMachine& sim) { fs::create_directories(sim.drive_c_path("KIVRA3.INI")); },
-         "Is a directory"},
-        {"a FIFO", [](SimMachine& sim) { ::mkfifo(sim.drive_c_path("KIVRA3.INI").c_str(), 0644); },
-         "a named pipe (FIFO), not a file"},
-    };
-    for (const Case& c : cases) {
+    for (const test::UnreadableConfig& c : test::UNREADABLE_CONFIGS) {
         SCOPED_TRACE(c.what);
         SimMachine sim;
         c.make(sim);
