@@ -92,10 +92,11 @@ int Player::run(std::optional<std::string_view> argument) {
         return EXIT_ERROR;
     }
     // Without a configuration after one run of the setup program the run ends; the
-    // configuration step has said why.
+    // configuration step has said why. Ended from outside during that step, the run closes as
+    // a run that was quit does.
     if (!speed_test_.ensure_config()) {
         if (machine_.console.break_requested()) {
-            shutdown();  // ended from outside: in order, as a run that was quit
+            shutdown();
             return EXIT_OK;
         }
         sound_.shutdown_sound();
