@@ -2,9 +2,7 @@
 // does, while a movie plays, during the speed test and while the setup program asks its
 // question; the setup program never outlives the player. The tests send the signals themselves,
 // and every wait is bounded: a player that does not end counts as a failure, not a hang.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -20,6 +18,7 @@
 #include "shell/player.h"
 #include "support/e2e_movies.h"
 #include "support/programs.h"
+#include "support/terminal.h"
 #include "support/test_paths.h"
 
 namespace qivo {
@@ -58,67 +57,6 @@ std::optional<int> signal_once_sounding(test::RunningProgram& player,
     player.send(signal);
     return player.wait_for_end(END_LIMIT);
 }
-
-// A terminal for the setup program to ask at: the test holds its master side.
-class Terminal {
-public:
-    Terminal() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-            ADD_FAILURE() << "no pseudo-terminal";
-            return;
-        }
-        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ::fcntl(master_, F_SETFL, O_NONBLOCK);
-    }
-    ~Terminal() {
-        close_slave();
-        ::close(master_);
-    }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    int slave() const { return slave_; }
-    // Once the programs have it: from then on only they hold the slave side.
-    void close_slave() {
-        if (slave_ >= 0) {
-            ::close(slave_);
-            slave_ = -1;
-        }
-    }
-
-    // What the programs wrote so far.
-    const std::string& text() {
-        read_available();
-        return text_;
-    }
-    // True once no program holds the terminal any more: all that asked at it have ended.
-    bool hung_up() {
-        read_available();
-        return hung_up_;
-    }
-
-private:
-    void read_available() {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(master_, buffer, sizeof buffer);
-            if (got > 0) {
-                text_.append(buffer, static_cast<size_t>(got));
-                continue;
-            }
-            if (got < 0 && errno == EIO) {
-                hung_up_ = true;
-            }
-            return;
-        }
-    }
-
-    int master_ = -1;
-    int slave_ = -1;
-    std::string text_;
-    bool hung_up_ = false;
-};
 
 TEST(PlayerOnTheHost, ASignalEndsAMoviePlayingOrTheSpeedTestAsEscDoes) {
     struct Case {
@@ -159,7 +97,7 @@ TEST(PlayerOnTheHost, ASignalEndsAMoviePlayingOrTheSpeedTestAsEscDoes) {
 // The player without a configuration and without test movies: it measures class 1 at once and
 // starts the setup program, which asks at the terminal.
 struct AskingSetup {
-    explicit AskingSetup(Terminal& terminal)
+    explicit AskingSetup(test::Terminal& terminal)
         : player("qivo", {"A.QVO"}, scratch.path(), {}, {}, terminal.slave(), terminal.slave()) {
         terminal.close_slave();
         asking = test::wait_until(
@@ -185,7 +123,7 @@ TEST(PlayerOnTheHost, ASignalWhileTheSetupProgramAsksEndsBothAndWritesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Terminal terminal;
+        test::Terminal terminal;
         AskingSetup run(terminal);
         ASSERT_TRUE(run.asking) << terminal.text() << run.player.err();
 
@@ -210,7 +148,7 @@ TEST(PlayerOnTheHost, ASignalWhileTheSetupProgramAsksEndsBothAndWritesNothing) {
 }
 
 TEST(PlayerOnTheHost, TheSetupProgramEndsWhenThePlayerIsKilled) {
-    Terminal terminal;
+    test::Terminal terminal;
     AskingSetup run(terminal);
     ASSERT_TRUE(run.asking) << terminal.text() << run.player.err();
 

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "support/test_paths.h"
@@ -94,9 +96,17 @@ RunningProgram::RunningProgram(const std::string& program,
     const std::string path = (binary_dir() / program).string();
     std::vector<std::string> words{path};
     words.insert(words.end(), arguments.begin(), arguments.end());
+    // The entries given replace the test's own of the same name: a program reads the first.
+    const auto given = [&environment](std::string_view entry) {
+        const std::string_view name = entry.substr(0, entry.find('=') + 1);
+        return std::any_of(environment.begin(), environment.end(),
+                           [name](const std::string& e) { return e.starts_with(name); });
+    };
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        env.emplace_back(*entry);
+        if (!given(*entry)) {
+            env.emplace_back(*entry);
+        }
     }
     env.insert(env.end(), environment.begin(), environment.end());
     const auto pointers = [](std::vector<std::string>& list) {
