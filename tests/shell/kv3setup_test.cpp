@@ -202,7 +202,12 @@ TEST(Kv3setup, AFailedWriteLeavesThePresentFileWhole) {
 
     sim.files.faults().write_budget = -1;
     sim.files.faults().fail_create = "KIVRA3.NEW";
-    EXPECT_EQ(run_setup_on(sim, {"2"}, false).status, SETUP_FAILED);
+    const SetupRun no_new_file = run_setup_on(sim, {"2"}, false);
+    EXPECT_EQ(no_new_file.status, SETUP_FAILED);
+    // The message names the file that could not be made, where a leftover would be found.
+    EXPECT_EQ(no_new_file.err.rfind("kv3setup: cannot write C:\\KIVRA3.INI: C:\\KIVRA3.NEW: ", 0),
+              0u)
+        << no_new_file.err;
     EXPECT_EQ(test::read_file(sim.drive_c_path("KIVRA3.INI")), before);
 }
 
