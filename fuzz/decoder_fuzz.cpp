@@ -20,8 +20,8 @@
 #include "movie/play_list.h"
 #include "platform/files.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/stream_console.h"
 #include "platform/vga.h"
-#include "quiet_console.h"
 #include "video/presenter.h"
 #include "video/screen.h"
 
@@ -150,7 +150,7 @@ struct Rig {
     SimMachine sim;
     InputFile file;
     RigVga vga;
-    fuzz::QuietConsole console;
+    StreamConsole console{nullptr, nullptr};  // nothing kept across millions of inputs
     ErrorRecord errors{console};
     PlayList play_list{file, errors};
     MovieReader reader{Machine{file, console, sim.memory, vga, sim.mouse, sim.kit, sim.clock},
