@@ -17,9 +17,6 @@ namespace {
 constexpr size_t BUFFER_BYTES = 64000;
 constexpr size_t LINE = 320;
 constexpr uint32_t PICTURE_CODE_FLOOR = 2;  // bytes of the cheapest block code, a copy
-// The drive's rate as the plans count it: a little below the real one, so that the moments the
-// player spends on other things than reading never add up to a late frame.
-constexpr double RATE_MARGIN = 0.97;
 // Exact movies: what two neighbouring records may take together. The header's rate is chosen
 // afterwards, and a ring of blocks up to 16 KB holds this much beside the frame on the screen.
 constexpr uint32_t EXACT_PAIR_LIMIT = 98304;
@@ -168,10 +165,10 @@ void MovieEncoder::fit_drive() {
     }
     ring_ = ring_shape(settings_.data_rate, settings_.frame_rate);
     drive_ = std::make_unique<ReadAhead>(
-        settings_.data_rate * 100.0 / settings_.frame_rate * RATE_MARGIN, ring_.pair_limit);
+        settings_.data_rate * 100.0 / settings_.frame_rate * DRIVE_MARGIN, ring_.pair_limit);
     if (drive_->per_frame() <= least) {
         const auto lowest = static_cast<uint32_t>(
-            std::ceil(least * 1.05 * settings_.frame_rate / 100.0 / RATE_MARGIN));
+            std::ceil(least * 1.05 * settings_.frame_rate / 100.0 / DRIVE_MARGIN));
         throw EncodeError("--rate " + std::to_string(settings_.data_rate) + " is too low for " +
                           what + ": a frame in which nothing moves takes " + std::to_string(least) +
                           " bytes; ask for " + std::to_string(lowest) +
@@ -521,10 +518,18 @@ MovieWriter MovieEncoder::finish(EncodeSummary* summary) {
     if (exact()) {
         // The rate of the worst stretch, unless the ring's blocks would then be too large for
         // the largest neighbours; then the largest rate whose ring holds them.
-        data_rate = std::max<uint32_t>(lowest, (3 * settings_.frame_rate + 99) / 100);
+        const auto needed = static_cast<uint32_t>(std::ceil(lowest / DRIVE_MARGIN));
+        data_rate = std::max<uint32_t>(needed, (3 * settings_.frame_rate + 99) / 100);
         while (data_rate > 1 &&
                ring_shape(data_rate, settings_.frame_rate).pair_limit < largest_pair) {
             data_rate -= std::max<uint32_t>(1, data_rate / 2000);
+        }
+        if (data_rate < needed) {
+            notes_.push_back("the movie's worst stretch needs a drive of " +
+                             std::to_string(needed) + " bytes/s; its header says " +
+                             std::to_string(data_rate) +
+                             ", the most at which the player's read-ahead ring holds its largest "
+                             "neighbouring frames");
         }
     }
     writer.set_data_rate(data_rate);

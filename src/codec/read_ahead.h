@@ -18,6 +18,9 @@ namespace qivo::codec {
 inline constexpr uint32_t SINGLE_SPEED_RATE = 150000;  // bytes a second
 inline constexpr uint32_t DOUBLE_SPEED_RATE = 300000;
 inline constexpr uint32_t READ_AHEAD_BYTES = 65536;
+// The share of a drive's rate that the encoder plans with: a little below the whole, so that the
+// moments the player spends on other things than reading never add up to a late frame.
+inline constexpr double DRIVE_MARGIN = 0.97;
 
 // The player's ring at one data rate and frame rate.
 struct RingShape {

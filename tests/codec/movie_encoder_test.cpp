@@ -177,14 +177,16 @@ TEST(MovieEncoder, IndexedPicturesPlayBackExactly) {
                 EXPECT_EQ(index[k].record_offset, movie.record_offset(keys[k]));
             }
 
-            // The header carries the rate of the worst stretch: a drive any slower would be late.
+            // The header carries the rate of the worst stretch (with the encoder's margin): a
+            // drive any slower would be late.
             const MovieHeader header = movie.header();
             std::vector<RecordSize> sizes;
             for (uint32_t i = 0; i < movie.frame_total(); ++i) {
                 sizes.push_back({movie.record_length(i), (movie.frame(i).flags & FRAME_KEY) != 0});
             }
-            EXPECT_TRUE(reads_in_time(sizes, header.data_rate, 1500));
-            EXPECT_FALSE(reads_in_time(sizes, header.data_rate - 1, 1500));
+            const auto planned = static_cast<uint32_t>(header.data_rate * DRIVE_MARGIN);
+            EXPECT_TRUE(reads_in_time(sizes, planned, 1500));
+            EXPECT_FALSE(reads_in_time(sizes, planned - 2, 1500));
             EXPECT_EQ(header.frame_rate, 1500);
             EXPECT_EQ(header.sound_mode, 0);
 
