@@ -11,6 +11,7 @@
 #include "codec/movie_stats.h"
 #include "movie/frame_record.h"
 #include "movie/movie_header.h"
+#include "support/programs.h"
 #include "support/test_paths.h"
 
 namespace qivo::codec {
@@ -24,8 +25,8 @@ std::vector<uint8_t> read_all(const std::filesystem::path& path) {
 // The whole set through `qvo demo`, twice: the files the player starts with, the same bytes each
 // time, each movie at its speed class's data rate and long enough to be worth watching.
 TEST(DemoSet, QvoDemoWritesTheSameSetEveryTime) {
-    const auto dir = std::filesystem::temp_directory_path() / "qivo_demo_set_test";
-    std::filesystem::remove_all(dir);
+    const test::TempDir temp;
+    const std::filesystem::path& dir = temp.path();
     const std::string qvo = (test::binary_dir() / "qvo").string();
     ASSERT_EQ(std::system((qvo + " demo " + (dir / "a").string() + " >/dev/null").c_str()), 0);
     ASSERT_EQ(std::system((qvo + " demo " + (dir / "b").string() + " >/dev/null").c_str()), 0);
@@ -73,7 +74,6 @@ TEST(DemoSet, QvoDemoWritesTheSameSetEveryTime) {
     EXPECT_NE(text.find("\r\nSLOW.QVO\r\nSINGLE.QVO\r\nDOUBLE.QVO\r\n"), std::string::npos);
     EXPECT_EQ(read_all(dir / "a" / "vcr.pcx"), read_all(dir / "b" / "vcr.pcx"));
     EXPECT_FALSE(read_all(dir / "a" / "vcr.pcx").empty());
-    std::filesystem::remove_all(dir);
 }
 
 // DOUBLE.QVO shows every kind of block code, and night falls at a key frame with a new palette.

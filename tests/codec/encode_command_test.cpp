@@ -20,6 +20,7 @@
 #include "codec/png_input.h"
 #include "codec/wav_writer.h"
 #include "movie/movie_header.h"
+#include "support/programs.h"
 #include "support/test_paths.h"
 
 namespace qivo::codec {
@@ -59,17 +60,12 @@ std::string qvo() {
     return (test::binary_dir() / "qvo").string();
 }
 
+// Each test in a fresh directory of its own, so that runs side by side never meet.
 class EncodeCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("qivo_encode_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "in");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    void SetUp() override { fs::create_directories(dir_ / "in"); }
+    test::TempDir temp_;
+    fs::path dir_ = temp_.path();
 };
 
 // A palette as the player shows it: every entry a DAC value written as export writes it.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/picture_quality.h"
+#include "support/programs.h"
 #include "support/test_clips.h"
 
 namespace qivo::codec {
@@ -17,8 +18,8 @@ namespace fs = std::filesystem;
 // --quality is the error allowed where the rate would allow more: the lower it is, the smaller
 // the movie and the further its pictures from the frames.
 TEST(EncodeJob, LowerQualityMakesASmallerMovieFurtherFromItsFrames) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "qivo_encode_quality";
-    fs::remove_all(dir);
+    const test::TempDir temp;
+    const fs::path& dir = temp.path();
     EncodeJob job;
     job.frames = test::write_clip(dir / "in", test::Clip::ZOOM, 160, 96, 20);
     job.output = dir / "M.QVO";
@@ -35,7 +36,6 @@ TEST(EncodeJob, LowerQualityMakesASmallerMovieFurtherFromItsFrames) {
         last_bytes = report.summary.file_bytes;
         last_psnr = psnr;
     }
-    fs::remove_all(dir);
 }
 
 // PSNR over red, green and blue from the mean squared error of all pictures together, as video

@@ -15,6 +15,7 @@
 #include "platform/sim/sim_machine.h"
 #include "shell/player.h"
 #include "support/e2e_movies.h"
+#include "support/programs.h"
 #include "support/test_clips.h"
 
 namespace qivo {
@@ -91,9 +92,8 @@ void expect_runs_within_rate(const std::vector<uint32_t>& lengths, uint32_t rate
 
 class DriveRate : public ::testing::Test {
 protected:
-    std::filesystem::path dir_ = std::filesystem::path(::testing::TempDir()) / "qivo_drive_rate";
-    void SetUp() override { std::filesystem::remove_all(dir_); }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    test::TempDir temp_;
+    const std::filesystem::path& dir_ = temp_.path();
 
     struct Encoded {
         std::vector<uint8_t> bytes;
