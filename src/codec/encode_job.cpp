@@ -11,6 +11,7 @@
 #include "codec/audio_input.h"
 #include "codec/distortion.h"
 #include "codec/png_input.h"
+#include "codec/scene_cut.h"
 #include "codec/video_input.h"
 #include "movie/movie_header.h"
 
@@ -18,9 +19,6 @@ namespace qivo::codec {
 
 namespace {
 
-// Mean difference per colour channel (0..255) above which two truecolour pictures are taken to
-// belong to different scenes: the new one starts a key frame with its own palette.
-constexpr double SCENE_CHANGE_DIFFERENCE = 40.0;
 // Pictures sharing one palette when key frames come only at scene changes.
 constexpr uint32_t MAX_PALETTE_RUN = 150;
 
@@ -47,22 +45,6 @@ RgbPicture to_rgb(const InputPicture& picture) {
         }
     }
     return rgb;
-}
-
-double mean_difference(const RgbPicture& a, const RgbPicture& b) {
-    uint64_t sum = 0;
-    uint64_t count = 0;
-    // Every fourth pixel of every second line is plenty to tell a cut from motion.
-    for (size_t y = 0; y < a.height; y += 2) {
-        for (size_t x = 0; x < a.width; x += 4) {
-            const size_t at = (y * a.width + x) * 3;
-            for (int k = 0; k < 3; ++k) {
-                sum += static_cast<uint64_t>(std::abs(a.pixels[at + k] - b.pixels[at + k]));
-            }
-            count += 3;
-        }
-    }
-    return count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(count);
 }
 
 class FrameReader {
@@ -142,8 +124,7 @@ void encode_truecolour(const EncodeJob& job, const PictureSource& source, uint32
         next.reset();
         while (std::optional<RgbPicture> picture = source()) {
             if (run.size() >= longest ||
-                (run.size() >= shortest &&
-                 mean_difference(run.back(), *picture) > SCENE_CHANGE_DIFFERENCE)) {
+                (run.size() >= shortest && is_scene_cut(run.back(), *picture))) {
                 next = std::move(picture);
                 break;
             }
