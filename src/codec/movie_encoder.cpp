@@ -259,7 +259,7 @@ bool MovieEncoder::choose_half_width(const Segment& segment, double lambda) cons
     }
     // Half width where the error of showing each pixel pair in one colour costs less than the
     // bytes it saves.
-    const double saved = lambda * static_cast<double>(pixels.size() / 2);
+    const double saved = lambda * (static_cast<double>(pixels.size()) / 2.0);
     double error = 0;
     static constexpr uint8_t PAIR[2] = {0, 1};
     for (size_t i = 0; i + 1 < pixels.size() && error < saved; i += 2) {

@@ -124,6 +124,7 @@ std::vector<Colour> median_cut(const std::vector<Cell>& cells, int count) {
         boxes.push_back(std::move(upper));
     }
     std::vector<Colour> centres;
+    centres.reserve(boxes.size());
     for (const Box& box : boxes) {
         centres.push_back(mean_of(box, cells));
     }
@@ -203,6 +204,7 @@ Palette make_palette(std::span<const RgbPicture* const> pictures) {
     Palette palette{};
     put_panel_colours(palette);
     std::vector<Colour> centres;
+    centres.reserve(PANEL_COLOUR_COUNT + FREE_COLOURS);
     for (int i = 0; i < PANEL_COLOUR_COUNT; ++i) {
         centres.push_back(
             dac_colour(PANEL_COLOURS[i][0], PANEL_COLOURS[i][1], PANEL_COLOURS[i][2]));
