@@ -513,17 +513,24 @@ MovieWriter MovieEncoder::finish(EncodeSummary* summary) {
         }
     }
     largest_pair = std::max(largest_pair, lengths[0]);
-    const uint32_t lowest = lowest_data_rate(sizes, settings_.frame_rate);
     uint32_t data_rate = settings_.data_rate;
     if (exact()) {
         // The rate of the worst stretch, unless the ring's blocks would then be too large for
         // the largest neighbours; then the largest rate whose ring holds them.
-        const auto needed = static_cast<uint32_t>(std::ceil(lowest / DRIVE_MARGIN));
+        const auto needed = static_cast<uint32_t>(
+            std::ceil(lowest_data_rate(sizes, settings_.frame_rate) / DRIVE_MARGIN));
         data_rate = std::max<uint32_t>(needed, (3 * settings_.frame_rate + 99) / 100);
         while (data_rate > 1 &&
                ring_shape(data_rate, settings_.frame_rate).pair_limit < largest_pair) {
             data_rate -= std::max<uint32_t>(1, data_rate / 2000);
         }
+    }
+    // The player's ring is shaped by the header's rate; a smaller ring reads less ahead, so the
+    // drive a movie needs is counted with the ring it will have.
+    const uint32_t lowest = lowest_data_rate(
+        sizes, settings_.frame_rate, ring_shape(data_rate, settings_.frame_rate).pair_limit);
+    if (exact()) {
+        const auto needed = static_cast<uint32_t>(std::ceil(lowest / DRIVE_MARGIN));
         if (data_rate < needed) {
             notes_.push_back("the movie's worst stretch needs a drive of " +
                              std::to_string(needed) + " bytes/s; its header says " +

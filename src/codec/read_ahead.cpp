@@ -41,8 +41,9 @@ void ReadAhead::add(uint32_t length, bool key) {
     started_ = true;
 }
 
-bool reads_in_time(std::span<const RecordSize> records, uint32_t data_rate, uint16_t frame_rate) {
-    ReadAhead drive(data_rate * 100.0 / frame_rate, UINT32_MAX);
+bool reads_in_time(std::span<const RecordSize> records, uint32_t data_rate, uint16_t frame_rate,
+                   uint32_t pair_limit) {
+    ReadAhead drive(data_rate * 100.0 / frame_rate, pair_limit);
     for (size_t i = 0; i < records.size(); ++i) {
         if (i > 0 && records[i].length > drive.room()) {
             return false;
@@ -52,15 +53,16 @@ bool reads_in_time(std::span<const RecordSize> records, uint32_t data_rate, uint
     return true;
 }
 
-uint32_t lowest_data_rate(std::span<const RecordSize> records, uint16_t frame_rate) {
+uint32_t lowest_data_rate(std::span<const RecordSize> records, uint16_t frame_rate,
+                          uint32_t pair_limit) {
     uint32_t low = 1;
     uint32_t high = 1u << 26;
-    if (!reads_in_time(records, high, frame_rate)) {
+    if (!reads_in_time(records, high, frame_rate, pair_limit)) {
         return high;
     }
     while (low < high) {
         const uint32_t middle = low + (high - low) / 2;
-        if (reads_in_time(records, middle, frame_rate)) {
+        if (reads_in_time(records, middle, frame_rate, pair_limit)) {
             high = middle;
         } else {
             low = middle + 1;

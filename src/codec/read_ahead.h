@@ -62,12 +62,16 @@ struct RecordSize {
     bool key = false;
 };
 
-// Whether a drive at `data_rate` reads these records in time (the pairs aside).
-bool reads_in_time(std::span<const RecordSize> records, uint32_t data_rate, uint16_t frame_rate);
+// Whether a drive at `data_rate` reads these records in time, into a ring that holds at most
+// `pair_limit` bytes of two neighbouring records (the ring of the header's rate, which may be
+// lower than the drive's; UINT32_MAX: the pairs aside).
+bool reads_in_time(std::span<const RecordSize> records, uint32_t data_rate, uint16_t frame_rate,
+                   uint32_t pair_limit = UINT32_MAX);
 
 // The lowest data rate at which a drive reads every record in time: the rate of the movie's
 // worst stretch.
-uint32_t lowest_data_rate(std::span<const RecordSize> records, uint16_t frame_rate);
+uint32_t lowest_data_rate(std::span<const RecordSize> records, uint16_t frame_rate,
+                          uint32_t pair_limit = UINT32_MAX);
 
 // The most bytes that any second of the movie takes (its frames' records, a second's worth of
 // frames at a time), as bytes a second.

@@ -65,5 +65,17 @@ TEST(ReadAhead, LowestRateAndWorstSecond) {
     EXPECT_EQ(worst_second_bytes(records, 3000), 340000u);
 }
 
+TEST(ReadAhead, ASmallRingNeedsAFasterDrive) {
+    // Large and small frames by turns. While a large one is on the screen the ring has room for
+    // only 18000 bytes more, so the next large one is mostly read in the small one's time.
+    std::vector<RecordSize> records = {{60000, true}};
+    for (int i = 0; i < 10; ++i) {
+        records.push_back({3000, false});
+        records.push_back({60000, false});
+    }
+    EXPECT_EQ(lowest_data_rate(records, 1500, 78000), 675000u);
+    EXPECT_LT(lowest_data_rate(records, 1500), 600000u);
+}
+
 }  // namespace
 }  // namespace qivo::codec
