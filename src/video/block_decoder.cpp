@@ -122,56 +122,66 @@ void shade(const BlockOut& out, const uint8_t* source, int32_t delta) {
 }
 
 // A MODE_COPY_DOTS or MODE_COPY_RUNS block: the reference block with literal pixels over it.
-// The block is put together in raster order (pixel i at byte i) and then stored row by row: a
-// literal pixel is one store at its own index, and a run one copy however many rows it
-// crosses. Returns the code that follows.
+// The block is put together in raster order (pixel i at byte i) from the reference block and
+// then stored row by row: a literal pixel is one store at its own index, and a run one copy
+// however many rows it crosses. Returns the code that follows.
 //
-// On the fast path (FAST: at least FAST_MARGIN bytes of code from `code` on) every run, literal
-// or copy, is copied as 64 bytes whatever its length, into its place and past it, and the next
-// run overwrites what went past: no branch depends on a run's length. The last block codes of
-// a picture copy each run exactly instead.
+// On the fast path (FAST: at least FAST_MARGIN bytes of code from `code` on) a literal run is
+// copied as 32 bytes, or 64 when it is longer, whatever its length, into its place and past it,
+// so that no branch depends on its exact length; the copy run after it puts back the 32
+// reference pixels from its start, which covers all that went past (a run of n <= 32 went at
+// most 32 - n past its end, a longer one less than 32). The last block codes of a picture copy
+// each literal run exactly, and their copy runs have nothing to put back.
 template <bool FAST>
 const uint8_t* literal_block(const uint8_t* code, uint8_t mode, const uint8_t* source,
                              const BlockOut& out) {
-    const auto take_rows = [source](uint8_t* to) {
-#pragma GCC unroll 8
-        for (uint32_t r = 0; r < 8; ++r) {
-            store8(to + r * 8, load8(source + r * LINE_BYTES));
-        }
-    };
-    // 64 bytes past the block's own, for the copies that run past it: those bytes are read
-    // from `reference` and written to `pixels` but never stored in the picture.
+    // 64 bytes past the block's own, for the copies that run past it: they are never stored in
+    // the picture.
     alignas(16) uint8_t pixels[128];
+#pragma GCC unroll 8
+    for (uint32_t r = 0; r < 8; ++r) {
+        store8(pixels + r * 8, load8(source + r * LINE_BYTES));
+    }
     uint32_t pixel = code[2];  // reference pixels before the first literal
     const uint8_t* next = code + 3;
     if (mode == MODE_COPY_DOTS) {
-        take_rows(pixels);
         // Each literal pixel is followed by the count of reference pixels after it.
         while (pixel < 64) {
             pixels[pixel] = next[0];
             pixel += 1u + next[1];
             next += 2;
         }
-    } else {
-        // Literal runs of count + 1 bytes alternate with copy runs of count + 1 pixels, from a
-        // literal run on. What of a run falls past pixel 63 is dropped, and a literal run takes
-        // only the bytes up to pixel 63.
-        alignas(16) uint8_t reference[128];
-        take_rows(reference);
-        std::memcpy(pixels, reference, 64);
-        bool literal = true;
-        while (pixel < 64) {
-            const uint32_t n = std::min(next[0] + 1u, 64 - pixel);
-            const uint8_t* from = literal ? next + 1 : reference + pixel;
-            if constexpr (FAST) {
-                std::memcpy(pixels + pixel, from, 64);
+        out.rows(pixels, 8);
+        return next;
+    }
+    // Literal runs of count + 1 bytes alternate with copy runs of count + 1 pixels, from a
+    // literal run on. What of a run falls past pixel 63 is dropped, and a literal run takes only
+    // the bytes up to pixel 63.
+    alignas(16) uint8_t reference[128];
+    if constexpr (FAST) {
+        std::memcpy(reference, pixels, 64);
+    }
+    while (pixel < 64) {
+        const uint32_t literals = std::min(next[0] + 1u, 64 - pixel);
+        if constexpr (FAST) {
+            if (literals <= 32) {
+                std::memcpy(pixels + pixel, next + 1, 32);
             } else {
-                copy_exactly(pixels + pixel, from, n);
+                std::memcpy(pixels + pixel, next + 1, 64);
             }
-            next += literal ? 1 + n : 1;
-            pixel += n;
-            literal = !literal;
+        } else {
+            copy_exactly(pixels + pixel, next + 1, literals);
         }
+        next += 1 + literals;
+        pixel += literals;
+        if (pixel >= 64) {
+            break;
+        }
+        if constexpr (FAST) {
+            std::memcpy(pixels + pixel, reference + pixel, 32);
+        }
+        pixel += 1u + next[0];
+        next += 1;
     }
     out.rows(pixels, 8);
     return next;
