@@ -169,7 +169,7 @@ int main() {
             web->kit().hold(true);
             web->console().type_script(keys_to_frame(*frame), [&web, &player] {
                 web->vga().present_now();
-                page_set_frame_shown(player->reader().current_frame());
+                page_set_frame_shown(player->reader().playback().current_frame());
                 web->kit().hold(false);
             });
         }
