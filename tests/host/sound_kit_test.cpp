@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -180,9 +181,21 @@ TEST_F(SoundKitTest, TheForegroundIsWokenWhenABlockIsHeardNotWhenItIsMixed) {
     ASSERT_TRUE(chain.wait_for_reports(1));
     shut_down_sound();
     const HostNanos reported = chain.times().front();
-    const HostNanos buffer = HostNanos{SdlSoundKit::DEVICE_SAMPLES} * 1'000'000'000 / 22050;
+    const HostNanos buffer = HostNanos{SdlSoundKit::device_samples(22050)} * 1'000'000'000 / 22050;
     EXPECT_GT(host_->pacer().due(), reported);
     EXPECT_LE(host_->pacer().due(), reported + buffer);
+}
+
+// The sound's latency is two device buffers at most: within 50 ms at any rate a movie may carry.
+TEST(SdlSoundKitBuffer, LastsHalfOf50MsAtMostAtEveryRate) {
+    for (const uint32_t rate : {4000u, 8000u, 11025u, 22050u, 44100u, 48000u}) {
+        const uint32_t samples = SdlSoundKit::device_samples(rate);
+        SCOPED_TRACE(rate);
+        EXPECT_TRUE(std::has_single_bit(samples));
+        EXPECT_LE(samples * 1000ull, 25ull * rate);
+        EXPECT_GT(samples * 2000ull, 25ull * rate);  // the next power of two would be too long
+    }
+    EXPECT_EQ(SdlSoundKit::device_samples(22050), 512);
 }
 
 TEST(KitTimer, AHeldRoutineIsNotRunUntilItIsReleased) {

@@ -1,6 +1,7 @@
 #include "platform/host/sdl_sound_kit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -104,6 +105,11 @@ KitError SdlSoundKit::kit_detect_settings(HardwareSettings& settings) {
     return KIT_OK;
 }
 
+uint16_t SdlSoundKit::device_samples(uint32_t rate) {
+    constexpr uint32_t MAX_BUFFER_MS = 25;
+    return static_cast<uint16_t>(std::bit_floor(std::max(rate * MAX_BUFFER_MS / 1000, 1u)));
+}
+
 bool SdlSoundKit::open_device(uint32_t rate) {
     std::string reason;
     if (!sdl_.start_audio()) {
@@ -113,7 +119,7 @@ bool SdlSoundKit::open_device(uint32_t rate) {
         wanted.freq = static_cast<int>(rate);
         wanted.format = AUDIO_U8;
         wanted.channels = 1;
-        wanted.samples = DEVICE_SAMPLES;
+        wanted.samples = device_samples(rate);
         wanted.callback = &SdlSoundKit::audio_callback;
         wanted.userdata = this;
         SDL_AudioSpec obtained{};

@@ -15,11 +15,13 @@
 // is reported by the driver's service routine, at its next tick; the service is held, and its
 // timer sleeps, while no sample has an empty block waiting.
 //
-// The device buffer is DEVICE_SAMPLES long (23 ms: the sound's latency). A block is reported when
-// its last sample is mixed, up to one buffer before it is heard; the foreground is woken for it
-// when it is heard, reckoned from the time the buffer was asked for, so the pictures follow the
-// sound evenly. Blocks shorter than the buffer (movies above 43 frames a second) can end two to a
-// buffer, and the second picture then comes with the first.
+// The device buffer lasts at most 25 ms at any rate (device_samples: 512 samples at 22050 a
+// second), so that the sound's latency, a buffer playing and one waiting, stays within 50 ms
+// while the audio thread wakes as seldom as that allows. A block is reported when its last
+// sample is mixed, up to one buffer before it is heard; the foreground is woken for it when it is
+// heard, reckoned from the time the buffer was asked for, so the pictures follow the sound
+// evenly. Blocks shorter than the buffer (movies above 43 frames a second at 22050) can end two
+// to a buffer, and the second picture then comes with the first.
 //
 // Volume 0..0x7FFF scales each sample's distance from the midpoint 128; samples of several
 // playing handles are added, scaled by the host's own OutputGain when one is given, and clipped.
@@ -49,9 +51,12 @@ public:
     static constexpr uint32_t DRIVER_HANDLE = 1;
     static constexpr int SAMPLE_COUNT = 32;
     static constexpr uint32_t DEFAULT_RATE = 22050;
-    static constexpr uint16_t DEVICE_SAMPLES = 512;
     static constexpr uint32_t VOLUME_MAX = 0x7FFF;
     static constexpr size_t QUEUE_LENGTH = 4;  // blocks continued ahead of the playing one
+
+    // The device's buffer at `rate` samples a second: the largest power of two that lasts at
+    // most 25 ms.
+    static uint16_t device_samples(uint32_t rate);
 
     SdlSoundKit(SdlSession& sdl, HostInterrupts& interrupts, IdlePacer& pacer,
                 const OutputGain* gain = nullptr);
