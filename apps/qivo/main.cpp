@@ -8,7 +8,8 @@
 #include "platform/host/host_machine.h"
 #include "platform/host/sdl_session.h"
 #include "qivo/options.h"
-#include "shell/player.h"
+#include "qivo/runs.h"
+#include "shell/player.h"  // the product line
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
@@ -39,8 +40,7 @@ int main(int argc, char** argv) {
     // status is what shells expect of a program that a signal ended.
     qivo::catch_break_signals();
     qivo::HostMachine host(qivo::program_directory(), qivo::host_options(settings));
-    qivo::Player player(host.machine());
-    const int status = player.run(line.name);
+    const int status = qivo::play_runs(host, line.name);
     if (const int signal = qivo::break_signal(); signal != 0) {
         return 128 + signal;
     }

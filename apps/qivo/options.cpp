@@ -261,7 +261,11 @@ std::string usage_text() {
            "  Up, Down       louder, softer\n"
            "  Esc            quit\n"
            "  F11, Alt+Enter full screen or back\n"
-           "  M              sound off or on\n";
+           "  M              sound off or on\n"
+           "  F12            a PNG of the window as it looks, in the pictures folder\n"
+           "\n"
+           "A movie or play list dropped on the window ends the current run, as Esc does, and\n"
+           "is played next in the same window.\n";
 }
 
 }  // namespace qivo

@@ -2,7 +2,11 @@
 // offscreen driver stands in for a display; the VGA's clock is the test's.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 #include "host/host_env.h"
 #include "platform/host/idle_pacer.h"
@@ -117,6 +121,12 @@ protected:
         event.button.button = button;
         event.button.x = x;
         event.button.y = y;
+        return event;
+    }
+    SDL_Event drop_event(const std::filesystem::path& path) {
+        SDL_Event event{};
+        event.type = SDL_DROPFILE;
+        event.drop.file = SDL_strdup(path.c_str());  // the display frees it, as SDL's own
         return event;
     }
     std::vector<uint8_t> read_keys() {
@@ -287,6 +297,49 @@ TEST_F(WindowTest, F11AndMAreTheWindowsOwnKeys) {
     push(key_event(SDL_SCANCODE_M, KMOD_LCTRL));
     EXPECT_EQ(read_keys(), std::vector<uint8_t>{13});
     EXPECT_FALSE(gain_.muted());
+}
+
+TEST_F(WindowTest, ADroppedFileEndsTheRunAsEscDoesAndKeepsTheWindowForTheNext) {
+    vga_->set_mode(VIDEO_MODE_GRAPHICS);
+    const std::filesystem::path movie = env_.dir() / "NEXT.QVO";
+    std::ofstream(movie) << "a movie";
+
+    // What cannot be played is not taken.
+    testing::internal::CaptureStderr();
+    push(drop_event(env_.dir() / "MISSING.QVO"));
+    push(drop_event(env_.dir()));
+    EXPECT_TRUE(read_keys().empty());
+    const std::string said = testing::internal::GetCapturedStderr();
+    for (const auto& name : {env_.dir() / "MISSING.QVO", env_.dir()}) {
+        EXPECT_NE(said.find("cannot play " + name.string() + ": not a file that can be read"),
+                  std::string::npos)
+            << said;
+    }
+
+    // Esc after the keys typed before, and again once they are gone while the run goes on.
+    push(key_event(SDL_SCANCODE_A, KMOD_NONE));
+    push(drop_event(movie));
+    EXPECT_EQ(read_keys(), (std::vector<uint8_t>{'a', 27}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(SdlDisplay::DROP_ESC_REPEAT_MS + 50));
+    now_ += 2 * SdlVga::PUMP_INTERVAL;
+    EXPECT_EQ(read_keys(), std::vector<uint8_t>{27});
+
+    // The text mode that ends the run leaves the window up; the next run gets the file once,
+    // and no key of the last.
+    vga_->set_mode(VIDEO_MODE_TEXT);
+    EXPECT_TRUE(SDL_GetWindowFlags(display_->window()) & SDL_WINDOW_SHOWN);
+    EXPECT_EQ(display_->take_dropped_file(), std::filesystem::absolute(movie));
+    EXPECT_FALSE(display_->keys().waiting());
+    EXPECT_EQ(display_->take_dropped_file(), std::nullopt);
+
+    // Closing the window after a drop ends the program: nothing is played next.
+    vga_->set_mode(VIDEO_MODE_GRAPHICS);
+    push(drop_event(movie));
+    push(window_event(SDL_WINDOWEVENT_CLOSE));
+    EXPECT_EQ(read_keys(), (std::vector<uint8_t>{27, 27}));  // one Esc each
+    EXPECT_EQ(display_->take_dropped_file(), std::nullopt);
+    vga_->set_mode(VIDEO_MODE_TEXT);
+    EXPECT_TRUE(SDL_GetWindowFlags(display_->window()) & SDL_WINDOW_HIDDEN);
 }
 
 TEST_F(WindowTest, ClosingTheWindowPressesEsc) {

@@ -1,15 +1,11 @@
 // The window in a real X server (Xvfb, started here): what the screen shows, and the mouse and
 // keys that X sends, driven by xdotool. Skipped where Xvfb or the tools are not installed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -20,76 +16,25 @@
 #endif
 
 #include "host/host_env.h"
+#include "host/still_movie.h"
+#include "host/xvfb.h"
 #include "platform/host/host_machine.h"
+#include "qivo/runs.h"
+#include "shell/player.h"
 
 namespace qivo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Rgb;
 
 constexpr auto PATIENCE = 20s;  // only a broken window takes this long
-
-bool installed(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A private X server for the test's lifetime.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        const std::string fd = std::to_string(fds[1]);
-        pid_ = fork();
-        if (pid_ == 0) {
-            // The server goes when the test does, even one that crashes.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            return;
-        }
-        // The server writes its display number once it takes connections.
-        std::string number;
-        pollfd ready{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&ready, 1, 20'000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) {
-            display_ = ":" + number;
-        }
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 class XvfbTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xwd", "convert", "xdotool"}) {
-            if (!installed(tool)) {
-                GTEST_SKIP() << tool << " is not installed";
-            }
+        if (const char* tool = test::missing_x_tool()) {
+            GTEST_SKIP() << tool << " is not installed";
         }
         xvfb_.emplace();
         ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
@@ -117,31 +62,20 @@ protected:
     }
 
     int run(const std::string& command) {
-        return std::system(("DISPLAY=" + xvfb_->display() + " " + command).c_str());
+        return xvfb_->run(command);
     }
 
     // The colour X shows at a pixel of the picture (320x200), or none without a screenshot.
-    struct Rgb {
-        int r, g, b;
-        bool operator==(const Rgb&) const = default;
-    };
     std::optional<Rgb> shown_at(int px, int py) {
         const auto [x, y] = screen_point(px, py);
         return shown_at_screen(x, y);
     }
     std::optional<Rgb> shown_at_screen(int x, int y) {
-        const std::string file = (env_.dir() / "shot.rgb").string();
-        if (run("xwd -root -silent | convert xwd:- -depth 8 rgb:" + file) != 0) {
+        const auto shot = test::Screenshot::take(*xvfb_, env_.dir() / "shot.rgb");
+        if (!shot) {
             return std::nullopt;
         }
-        std::ifstream in(file, std::ios::binary);
-        in.seekg((static_cast<std::streamoff>(y) * 1024 + x) * 3);
-        char rgb[3];
-        if (!in.read(rgb, 3)) {
-            return std::nullopt;
-        }
-        return Rgb{static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]),
-                   static_cast<uint8_t>(rgb[2])};
+        return shot->at(x, y);
     }
     // The middle of a picture pixel on the X screen.
     std::pair<int, int> screen_point(int px, int py) {
@@ -153,7 +87,7 @@ protected:
     }
 
     test::HostEnvironment env_;
-    std::optional<Xvfb> xvfb_;
+    std::optional<test::Xvfb> xvfb_;
     std::optional<HostMachine> host_;
 };
 
@@ -225,6 +159,102 @@ TEST_F(XvfbTest, TheWindowShowsThePictureAndTakesTheMouseAndKeys) {
         }
     }
     EXPECT_EQ(keys, (std::vector<uint8_t>{0, 72, 27}));
+}
+
+// A movie of one colour all over, in palette index 1.
+void write_colour_movie(const std::filesystem::path& path, Rgb colour) {
+    std::vector<uint8_t> palette(768, 0);
+    palette[3] = static_cast<uint8_t>(colour.r / 4);
+    palette[4] = static_cast<uint8_t>(colour.g / 4);
+    palette[5] = static_cast<uint8_t>(colour.b / 4);
+    test::write_still_movie(path, palette, std::vector<uint8_t>(SCREEN_BYTES, 1));
+}
+
+TEST_F(XvfbTest, AMovieOrPlayListDroppedOnTheWindowIsPlayedNextInTheSameWindow) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler x_libraries_keep_their_own;
+#endif
+    const Rgb red{255, 0, 0}, blue{0, 0, 255}, green{0, 255, 0};
+    std::ofstream(env_.dir() / "c" / "KIVRA3.INI") << "S3\r\n";
+    const std::filesystem::path first = env_.dir() / "first" / "FIRST.QVO";
+    // A movie in a folder with a dot in its name, played by its whole name.
+    const std::filesystem::path second = env_.dir() / "more.films" / "SECOND.QVO";
+    // A play list whose movie lies beside it, elsewhere than where qivo started.
+    const std::filesystem::path third = env_.dir() / "lists" / "SHOW.LST";
+    write_colour_movie(first, red);
+    write_colour_movie(second, blue);
+    write_colour_movie(third.parent_path() / "THIRD.QVO", green);
+    std::ofstream(third) << "THIRD.QVO\r\n";
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(first.parent_path());
+
+    // The test's own thread watches the screen and drops the next file once a movie shows;
+    // the runs go on in this one, which owns the window.
+    const std::vector<std::pair<Rgb, std::filesystem::path>> steps = {
+        {red, second}, {blue, third}, {green, {}}};
+    std::vector<std::optional<Rgb>> seen;  // each colour in the middle, as it changed
+    std::thread watcher([&] {
+        const auto give_up = std::chrono::steady_clock::now() + PATIENCE;
+        size_t step = 0;
+        while (step < steps.size() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(100ms);
+            const std::optional<Rgb> middle = shown_at_screen(512, 384);
+            if (seen.empty() || seen.back() != middle) {
+                seen.push_back(middle);
+            }
+            if (middle == steps[step].first) {
+                if (!steps[step].second.empty()) {
+                    SDL_Event drop{};
+                    drop.type = SDL_DROPFILE;
+                    drop.drop.file = SDL_strdup(steps[step].second.c_str());
+                    SDL_PushEvent(&drop);
+                }
+                ++step;
+            }
+        }
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    // SDL tells of each hiding of the window as it happens, however briefly.
+    std::atomic<int> hidden{0};
+    const SDL_EventFilter count_hidden = [](void* count, SDL_Event* event) {
+        if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_HIDDEN) {
+            ++*static_cast<std::atomic<int>*>(count);
+        }
+        return 1;
+    };
+    SDL_AddEventWatch(count_hidden, &hidden);
+    testing::internal::CaptureStdout();
+    const int status = play_runs(*host_, "FIRST.QVO");
+    const std::string out = testing::internal::GetCapturedStdout();
+    watcher.join();
+    SDL_DelEventWatch(count_hidden, &hidden);
+    const std::filesystem::path played_in = std::filesystem::current_path();
+    std::filesystem::current_path(cwd);
+
+    // Three whole runs, each with its banner at the start and at the end.
+    EXPECT_EQ(status, 0);
+    size_t banners = 0;
+    for (size_t at = out.find(PRODUCT_LINE); at != std::string::npos;
+         at = out.find(PRODUCT_LINE, at + 1)) {
+        ++banners;
+    }
+    EXPECT_EQ(banners, 6u) << out;
+    // Red, blue, then green, with only the black of each run's cleared screen between them;
+    // the window went away once, at the end.
+    std::vector<std::optional<Rgb>> movies;
+    for (const std::optional<Rgb>& colour : seen) {
+        if (colour != Rgb{0, 0, 0} && (movies.empty() || movies.back() != colour)) {
+            movies.push_back(colour);
+        }
+    }
+    const auto red_at = std::find(movies.begin(), movies.end(), std::optional<Rgb>(red));
+    ASSERT_NE(red_at, movies.end());
+    EXPECT_EQ(std::vector<std::optional<Rgb>>(red_at, movies.end()),
+              (std::vector<std::optional<Rgb>>{red, blue, green}));
+    EXPECT_EQ(hidden.load(), 1);
+    EXPECT_EQ(played_in, third.parent_path());
 }
 
 }  // namespace

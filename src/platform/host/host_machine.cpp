@@ -91,6 +91,14 @@ HostMachine::HostMachine(const fs::path& program_dir, HostOptions options)
       mouse_(display_, vga_, pacer_),
       kit_(sdl_, interrupts_, pacer_, &gain_) {}
 
+std::optional<fs::path> HostMachine::next_dropped_run() {
+    std::optional<fs::path> dropped = display_.take_dropped_file();
+    if (dropped) {
+        memory_.release_all();
+    }
+    return dropped;
+}
+
 fs::path program_directory() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/host/host_interrupts.h"
@@ -30,6 +31,8 @@ public:
     // Refuses nothing but an exhausted heap (nullptr), as the extender refused only a full
     // conventional memory.
     uint8_t* allocate_paragraphs(uint16_t paragraphs) override;
+    // Gives back every block, as DOS did when a program ended.
+    void release_all() { blocks_.clear(); }
 
 private:
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
@@ -85,6 +88,11 @@ public:
     HostInterrupts& interrupts() { return interrupts_; }
     IdlePacer& pacer() { return pacer_; }
     OutputGain& gain() { return gain_; }
+
+    // Between two runs of the program on this machine: the file that the user dropped on the
+    // window during the last one, if any. The machine is then ready for a new run: the memory
+    // the last one took is free again and no key waits.
+    std::optional<std::filesystem::path> next_dropped_run();
 
 private:
     // Declared in the order they start; they end in reverse, SDL last.

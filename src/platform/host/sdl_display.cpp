@@ -1,6 +1,7 @@
 #include "platform/host/sdl_display.h"
 
 #include <SDL_syswm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -169,7 +170,8 @@ int SDLCALL SdlDisplay::filter_event(void* display, SDL_Event* event) {
 }
 
 void SdlDisplay::set_visible(bool visible) {
-    if (window_ == nullptr || visible == visible_) {
+    // The run that a dropped file ended leaves the window to the next run.
+    if (window_ == nullptr || visible == visible_ || (!visible && dropped_)) {
         return;
     }
     visible_ = visible;
@@ -217,6 +219,36 @@ void SdlDisplay::pump() {
     while (SDL_PollEvent(&event) == 1) {
         handle(event);
     }
+    if (dropped_ && !keys_.waiting() && SDL_GetTicks64() - drop_esc_at_ >= DROP_ESC_REPEAT_MS) {
+        keys_.push(ESC_KEY);
+        drop_esc_at_ = SDL_GetTicks64();
+    }
+}
+
+void SdlDisplay::accept_drop(const char* path) {
+    const std::filesystem::path file(path);
+    if (dropped_) {
+        host_warning("one file at a time: " + file.string() + " is not played");
+        return;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error) || access(file.c_str(), R_OK) != 0) {
+        host_warning("cannot play " + file.string() + ": not a file that can be read");
+        return;
+    }
+    dropped_ = std::filesystem::absolute(file, error);
+    keys_.push_always(ESC_KEY);
+    drop_esc_at_ = SDL_GetTicks64();
+    pacer_.note_activity();
+}
+
+std::optional<std::filesystem::path> SdlDisplay::take_dropped_file() {
+    std::optional<std::filesystem::path> dropped;
+    dropped.swap(dropped_);
+    if (dropped) {
+        keys_ = KeyBuffer();
+    }
+    return dropped;
 }
 
 void SdlDisplay::handle(const SDL_Event& event) {
@@ -230,6 +262,14 @@ void SdlDisplay::handle(const SDL_Event& event) {
             if (alt_enter || key.scancode == SDL_SCANCODE_F11) {
                 if (event.key.repeat == 0) {
                     toggle_fullscreen();
+                }
+                return;
+            }
+            if (key.scancode == SDL_SCANCODE_F12) {
+                if (event.key.repeat == 0) {
+                    // Taken as the next picture is drawn, which is at once.
+                    screenshot_wanted_ = true;
+                    needs_redraw_ = true;
                 }
                 return;
             }
@@ -272,8 +312,16 @@ void SdlDisplay::handle(const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             handle_window_event(event.window);
             return;
+        case SDL_DROPFILE:
+            accept_drop(event.drop.file);
+            SDL_free(event.drop.file);
+            return;
+        case SDL_DROPTEXT:
+            SDL_free(event.drop.file);
+            return;
         case SDL_QUIT:
-            // The desktop session is ending: leave as Esc would.
+            // The desktop session is ending: leave as Esc would, and play nothing after.
+            dropped_.reset();
             keys_.push_always(ESC_KEY);
             pacer_.note_activity();
             return;
@@ -285,6 +333,7 @@ void SdlDisplay::handle(const SDL_Event& event) {
 void SdlDisplay::handle_window_event(const SDL_WindowEvent& event) {
     switch (event.event) {
         case SDL_WINDOWEVENT_CLOSE:
+            dropped_.reset();
             keys_.push_always(ESC_KEY);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -331,9 +380,31 @@ void SdlDisplay::present(const uint8_t* screen, const std::array<uint8_t, 768>& 
     }
     SDL_UpdateTexture(texture_, nullptr, frame_.data(), SCREEN_WIDTH * sizeof(uint32_t));
     scaler_->draw(texture_);
+    if (screenshot_wanted_) {
+        screenshot_wanted_ = false;
+        capture_screenshot();
+    }
     SDL_RenderPresent(renderer_);
     needs_redraw_ = false;
     ++presents_;
+}
+
+void SdlDisplay::capture_screenshot() {
+    int width = 0;
+    int height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    // Read before the picture is presented: after, the back buffer may hold anything.
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), width * 3) !=
+        0) {
+        host_warning(std::string("no screenshot written: the window cannot be read (") +
+                     SDL_GetError() + ")");
+        return;
+    }
+    screenshots_.write(std::move(rgb), width, height);
 }
 
 }  // namespace qivo

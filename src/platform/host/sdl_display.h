@@ -6,19 +6,28 @@
 // text goes to the terminal) and shown again for graphics. 320x200 is drawn centred in the
 // picture's shape (4:3 with aspect correction, as on a VGA monitor) in the user's ScaleMode
 // (see sdl_scaler.h), the rest black; the window can be resized freely; Alt+Enter and F11 toggle
-// full screen; M mutes the sound; closing the window presses Esc. The keys that the window
-// takes for itself do not reach the program.
+// full screen; M mutes the sound; F12 writes a PNG of the window as it looks (see
+// screenshot_writer.h); closing the window presses Esc. The keys that the window takes for
+// itself do not reach the program.
+//
+// A file dropped on the window (a movie or a play list) ends the run as Esc does: Esc is pressed,
+// and pressed again while the run goes on and no key waits, as the player drops keys typed
+// ahead of the one it reads. The window stays shown through the text mode that ends the run,
+// until the program takes the file for its next run (take_dropped_file).
 #pragma once
 
 #include <SDL.h>
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/host/scale_mode.h"
+#include "platform/host/screenshot_writer.h"
 #include "platform/host/sdl_keyboard.h"
 #include "platform/host/sdl_scaler.h"
 #include "platform/host/window_geometry.h"
@@ -62,6 +71,9 @@ struct PointerState {
 
 class SdlDisplay {
 public:
+    // How often Esc is pressed again while a dropped file waits for the run to end.
+    static constexpr Uint64 DROP_ESC_REPEAT_MS = 250;
+
     // M switches `gain`'s mute, when one is given.
     SdlDisplay(SdlSession& sdl, IdlePacer& pacer, DisplayOptions options = {},
                OutputGain* gain = nullptr);
@@ -86,6 +98,9 @@ public:
     // A window whose input cannot end a sleep (its driver offers no connection to watch):
     // rests then end at each retrace, so that keys are still seen within one.
     bool input_unwatched() const { return input_unwatched_; }
+    // A dropped file waits for the run to end: rests end at each retrace too, so that Esc is
+    // pressed again in time when the player dropped the last one.
+    bool drop_waiting() const { return dropped_.has_value(); }
 
     KeyBuffer& keys() { return keys_; }
     const PointerState& pointer() const { return pointer_; }
@@ -103,8 +118,14 @@ public:
     const std::vector<uint32_t>& last_frame() const { return frame_; }
     uint64_t presents() const { return presents_; }
 
+    // The file dropped on the window during the run, as a host path; then it is forgotten, and
+    // so are the keys still waiting, for a new run.
+    std::optional<std::filesystem::path> take_dropped_file();
+
 private:
     void handle(const SDL_Event& event);
+    void accept_drop(const char* path);
+    void capture_screenshot();
     void handle_window_event(const SDL_WindowEvent& event);
     void toggle_fullscreen();
     bool make_renderer();
@@ -131,6 +152,10 @@ private:
     PointerState pointer_;
     std::vector<uint32_t> frame_;
     uint64_t presents_ = 0;
+    std::optional<std::filesystem::path> dropped_;
+    Uint64 drop_esc_at_ = 0;
+    bool screenshot_wanted_ = false;
+    ScreenshotWriter screenshots_;
 };
 
 }  // namespace qivo

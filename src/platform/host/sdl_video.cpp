@@ -120,7 +120,7 @@ void SdlVga::rest_if_idle(uint64_t& seen) {
             return;
         }
         HostNanos deadline = std::min(pacer_.due(), picture_due(now));
-        if (display_.input_unwatched()) {
+        if (display_.input_unwatched() || display_.drop_waiting()) {
             deadline = std::min(deadline, now + retrace_phase(now - epoch_).until_next);
         }
         if (!wait_(now, deadline, seen)) {
