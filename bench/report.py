@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs every benchmark program of a build, a whole playing of DOUBLE.QVO and the movie tools'
-conversions to and from video files beside the ffmpeg program's, and prints one table in which
-each figure stands beside its floor or its peer, all measured in the same run.
+"""Runs every benchmark program of a build, a whole playing of DOUBLE.QVO (and one in each
+scaling mode, in a window on a private X server), the movie tools' conversions to and from video
+files beside the ffmpeg program's, and prints one table in which each figure stands beside its
+floor or its peer, all measured in the same run.
 
 Called by tools/bench.sh, which builds what this needs. Benchmark figures are processor time
 (the median of the repetitions, from Google Benchmark's JSON output); the player's figures come
@@ -159,6 +160,68 @@ def play_peer(build, work, frame_rate):
     if status != 0:
         return {"missing": f"ffplay ended with status {status}: {stderr.strip()[:200]}"}
     return {"cpu": usage.ru_utime + usage.ru_stime, "wall": wall, "wakeups": usage.ru_nvcsw}
+
+
+SCALE_MODES = ["nearest", "integer", "sharp", "crt"]
+# The window the player opens on a 1920x1080 desktop: the picture three times, at 4:3.
+SCALE_WINDOW = (960, 720)
+
+
+def start_xvfb(width, height):
+    """A private X server of one screen of this size; returns it and its display, or None and
+    why it could not start."""
+    if shutil.which("Xvfb") is None:
+        return None, "Xvfb is not installed (make deps)"
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                               f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
+                              pass_fds=(write,), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(write)
+    # The server writes its display number once it takes connections.
+    with os.fdopen(read) as numbers:
+        number = numbers.readline().strip()
+    if not number:
+        server.kill()
+        server.wait()
+        return None, "Xvfb did not start"
+    return server, f":{number}"
+
+
+def play_scale_modes(build, work):
+    """Plays DOUBLE.QVO once in each scaling mode, in a real window on a private X server with
+    SDL's software renderer, so that the processor does the enlarging that a graphics card does
+    elsewhere (where nobody sees the window the player always scales nearest). Returns
+    {mode: {"cpu", "wall", "rss_mb"}}, or {"missing": why}."""
+    width, height = SCALE_WINDOW
+    server, display = start_xvfb(1920, 1080)
+    if server is None:
+        return {"missing": display}
+    demo = os.path.join(work, "demo")
+    # The window's own pixels in shared memory, as a desktop without GL has them, rather than a
+    # GL context of their own that would count Mesa's drawing as the player's.
+    env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_RENDER_DRIVER="software",
+               SDL_FRAMEBUFFER_ACCELERATION="0", SDL_AUDIODRIVER="disk",
+               SDL_DISKAUDIOFILE=os.path.join(work, "scale-sound.raw"),
+               QIVO_DRIVE_C=os.path.join(work, "c"), HOME=os.path.join(work, "home"),
+               XDG_CONFIG_HOME=os.path.join(work, "config"))
+    modes = {}
+    try:
+        for mode in SCALE_MODES:
+            print(f"bench: playing DOUBLE.QVO in the {mode} mode (in real time)",
+                  file=sys.stderr, flush=True)
+            status, usage, stderr, wall, _ = run_measured(
+                [os.path.join(build, "qivo"), "--scale", mode, "--window",
+                 f"{width}x{height}", "DOUBLE.QVO"], demo, env)
+            if status != 0:
+                sys.exit(f"bench: the player ended with status {status} in the {mode} mode:\n"
+                         f"{stderr}")
+            modes[mode] = {"cpu": usage.ru_utime + usage.ru_stime, "wall": wall,
+                           "rss_mb": usage.ru_maxrss / 1024.0}
+    finally:
+        server.terminate()
+        server.wait()
+    return modes
 
 
 # --- The tools and video files ---------------------------------------------------------------
@@ -420,6 +483,30 @@ def player_rows(table, player, peer):
                   player["sound_seconds"] >= 0.95 * player["movie_seconds"])
 
 
+def scale_mode_rows(table, modes):
+    if modes is None:
+        return
+    width, height = SCALE_WINDOW
+    table.section(f"DOUBLE.QVO in each scaling mode, a {width}x{height} window on Xvfb "
+                  "(SDL's software renderer)")
+    if "missing" in modes:
+        table.row("the scaling modes", "not measured", modes["missing"])
+        return
+    floor = modes["nearest"]
+    floor_share = 100.0 * floor["cpu"] / floor["wall"]
+    for mode in SCALE_MODES:
+        m = modes[mode]
+        share = 100.0 * m["cpu"] / m["wall"]
+        name = f"{mode} (the default)" if mode == "sharp" else mode
+        table.row(f"{name}: processor time, share of one core", f"{share:.2f} %",
+                  f"nearest {floor_share:.2f} %" if mode != "nearest" else
+                  f"{m['cpu']:.2f} s in {m['wall']:.1f} s",
+                  f"{share / floor_share:.2f}x" if mode != "nearest" else "", "at most 3 %",
+                  share <= 3.0)
+        table.row(f"{name}: peak resident memory", f"{m['rss_mb']:.1f} MB", "", "",
+                  "at most 40 MB", m["rss_mb"] <= 40.0)
+
+
 def encode_rows(table, results):
     efforts = {}
     for name, r in results.items():
@@ -498,7 +585,10 @@ child: every thread's; wake-ups are voluntary context switches, as /usr/bin/time
 them), beside ffplay playing the same movie exported (FFV1 and FLAC in .mkv) under the same SDL
 drivers, one after the other. Time to the first picture: a probe preloaded into the player
 (bench/first_picture_probe.c) notes the first picture with colour that reaches
-SDL_UpdateTexture."""
+SDL_UpdateTexture. The scaling modes are measured in a 960x720 window (the one the player
+opens on a 1920x1080 desktop) on a private X server with SDL's software renderer, one mode after
+the other, so that the processor does the enlarging a graphics card does on a desktop; nearest
+stands beside the others as the floor."""
 
 
 def build_line(build):
@@ -537,10 +627,11 @@ def main():
         reps = min(repetitions, 3) if os.path.basename(binary) == "bench_encode" else repetitions
         found, _ = run_benchmarks(binary, args.work, reps, min_time)
         results.update(found)
-    player = peer = None
+    player = peer = modes = None
     if not args.no_player:
         player = play_double(args.build, args.work, args.probe)
         peer = play_peer(args.build, args.work, player["frame_rate"])
+        modes = play_scale_modes(args.build, args.work)
     tools = video_tools(args.build, args.work)
 
     table = Table()
@@ -548,6 +639,7 @@ def main():
     adpcm_rows(table, results)
     read_ahead_rows(table, results)
     player_rows(table, player, peer)
+    scale_mode_rows(table, modes)
     encode_rows(table, results)
     video_rows(table, tools)
     other_rows(table, results)

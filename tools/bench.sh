@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the optimised build's benchmarks and programs, runs every benchmark (bench/*.cpp) and a
 # whole real-time playing of DOUBLE.QVO with SDL's offscreen video and disk audio (then FFmpeg's
-# ffplay playing the same movie the same way, when it is installed), and prints one table: each
-# figure beside its floor or its peer, measured in the same run.
+# ffplay playing the same movie the same way, when it is installed, and the player once in each
+# scaling mode in a window on a private X server), and prints one table: each figure beside its
+# floor or its peer, measured in the same run.
 #
 # Usage: tools/bench.sh [--quick] [--no-player] [BUILD_DIR]
 #   BUILD_DIR     an optimised build with benchmarks (default: build/default, the release

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -412,7 +413,8 @@ TEST_F(ScalingOnX, F12WritesTheWindowAsShownToThePicturesFolder) {
     const std::filesystem::path folder =
         dir() / "home" / (test::installed("xdg-user-dir") ? "Shots" : "Pictures");
     EXPECT_EQ(file.parent_path(), folder);
-    EXPECT_EQ(file.extension(), ".png");
+    EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex(R"(qivo-\d{8}-\d{6}\.png)")))
+        << file;
 
     const auto png = read_rgb_png(file);
     ASSERT_TRUE(png);
@@ -433,9 +435,12 @@ TEST_F(ScalingOnX, F12WritesTheWindowAsShownToThePicturesFolder) {
            std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
-                            std::filesystem::directory_iterator()),
-              2);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names.contains(file.filename().string()));
 }
 
 }  // namespace
