@@ -13,6 +13,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 WEB_PACKAGES := emscripten chromium
 
 .PHONY: deps build build-asan build-tsan check check-asan check-tsan play bench fuzz format tidy clean \
+	check-layers deps-graph \
 	web-deps web web-serve check-web
 
 # Installs the Debian packages of the list $(1) that are missing (as root; otherwise says how).
@@ -68,8 +69,20 @@ bench: deps
 fuzz: deps
 	bash tools/fuzz.sh
 
-# The checks of .clang-tidy over the player's and the tools' own code; any finding fails.
-tidy: build
+# Every include in src/ against the layers' arrows (tools/layers.py); any include against them
+# fails.
+check-layers:
+	python3 tools/layers.py check
+
+# The layers' include graph as the code draws it: one line per arrow on standard output, and
+# build/deps-graph.dot for Graphviz.
+deps-graph:
+	mkdir -p build
+	python3 tools/layers.py graph build/deps-graph.dot
+
+# The layers' arrows, then the checks of .clang-tidy over the player's and the tools' own code;
+# any finding fails.
+tidy: check-layers build
 	run-clang-tidy -quiet -j 2 -p build/default '$(CURDIR)/(src|apps)/' >build/tidy.log 2>&1 || \
 		{ grep -E 'warning:|error:' build/tidy.log | sort -u; exit 1; }
 

@@ -16,7 +16,7 @@
 #include "player/engine.h"
 #include "player/pcx.h"
 #include "shell/config.h"
-#include "shell/speed_test.h"
+#include "shell/speed_class.h"
 #include "sound/audio_stream.h"
 #include "sound/sound_device.h"
 #include "video/presenter.h"

@@ -1,4 +1,4 @@
-#include "shell/speed_test.h"
+#include "shell/speed_class.h"
 
 #include <string>
 
