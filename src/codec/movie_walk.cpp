@@ -125,12 +125,12 @@ bool MovieWalk::wait_for_sound(const FrameSlot* shown, FrameSlot* next) {
             if (event.target != shown) {
                 // The completion has handed the next frame's block over. Running dry further on
                 // is kept for the frame where it happened.
-                if (event.state == SOUND_STARVED) {
+                if (event.state == SoundState::SOUND_STARVED) {
                     reader_->playback().sound_starved();
                 }
                 return true;
             }
-            if (event.state == SOUND_STARVED) {
+            if (event.state == SoundState::SOUND_STARVED) {
                 break;
             }
         }

@@ -18,14 +18,15 @@
 
 namespace qivo {
 
-using SoundState = uint16_t;
-inline constexpr SoundState SOUND_IDLE = 0;      // nothing since the engine last looked
-inline constexpr SoundState SOUND_ADVANCED = 1;  // the sound moved on to the next frame
-inline constexpr SoundState SOUND_STARVED = 2;   // a block ended with no next frame queued
+enum class SoundState : uint16_t {
+    SOUND_IDLE = 0,      // nothing since the engine last looked
+    SOUND_ADVANCED = 1,  // the sound moved on to the next frame
+    SOUND_STARVED = 2,   // a block ended with no next frame queued
+};
 
 // What the completion left for the engine: the word, and the frame playing when it was taken.
 struct SoundEvent {
-    SoundState state = SOUND_IDLE;
+    SoundState state = SoundState::SOUND_IDLE;
     FrameSlot* target = nullptr;
 };
 
@@ -44,11 +45,11 @@ public:
     // The playing frame's block played out and `next`'s block was handed over: next plays.
     void sound_advanced(FrameSlot* next) {
         playing_slot_ = next;
-        sound_state_ = SOUND_ADVANCED;
+        sound_state_ = SoundState::SOUND_ADVANCED;
     }
     // The sound ran dry: a block ended with no next frame queued, or no block could start. Also
     // the engine's, with interrupts off, when it finds nothing queued after the shown frame.
-    void sound_starved() { sound_state_ = SOUND_STARVED; }
+    void sound_starved() { sound_state_ = SoundState::SOUND_STARVED; }
 
     // --- The foreground -------------------------------------------------------------------
     // show_frame presented `slot`: it is the frame on the screen.
@@ -72,16 +73,16 @@ public:
     // Takes and clears what the completion left, with the frame then playing. Interrupts held
     // off.
     SoundEvent take_sound_event() {
-        return SoundEvent{sound_state_.exchange(SOUND_IDLE), playing_slot_.load()};
+        return SoundEvent{sound_state_.exchange(SoundState::SOUND_IDLE), playing_slot_.load()};
     }
     // Drops whatever the completion left: it speaks of a sound that was stopped, or that starts
     // afresh now.
-    void forget_sound_event() { sound_state_ = SOUND_IDLE; }
+    void forget_sound_event() { sound_state_ = SoundState::SOUND_IDLE; }
 
 private:
     std::atomic<FrameSlot*> playing_slot_{nullptr};
     FrameSlot* shown_slot_ = nullptr;
-    std::atomic<SoundState> sound_state_{SOUND_IDLE};
+    std::atomic<SoundState> sound_state_{SoundState::SOUND_IDLE};
     uint32_t current_frame_ = 0;
 };
 

@@ -283,7 +283,7 @@ uint16_t ControlPanel::poll_keyboard() {
     } else if (key == KEY_ENTER) {
         command = panel_shown_ ? selected_button_ : 0;
     } else if (key == KEY_ESC) {
-        controls_.set_play_mode(QUIT);
+        controls_.set_play_mode(PlayMode::QUIT);
     } else if (key == KEY_SPACE) {
         if (panel_shown_) {
             hide_panel();
@@ -335,32 +335,33 @@ uint16_t ControlPanel::poll_mouse() {
 void ControlPanel::run_command(uint16_t command) {
     switch (command) {
         case BUTTON_REWIND:
-            controls_.set_play_mode(REWIND);
+            controls_.set_play_mode(PlayMode::REWIND);
             break;
         case BUTTON_STEP_BACK:
-            controls_.set_play_mode(STOP);
+            controls_.set_play_mode(PlayMode::STOP);
             controls_.step_back();
             break;
         case BUTTON_PLAY_STOP:
-            controls_.set_play_mode(controls_.play_mode() == STOP ? PLAY : STOP);
+            controls_.set_play_mode(controls_.play_mode() == PlayMode::STOP ? PlayMode::PLAY
+                                                                            : PlayMode::STOP);
             break;
         case BUTTON_PLAY:
-            if (controls_.play_mode() != PLAY) {
-                controls_.set_play_mode(PLAY);
+            if (controls_.play_mode() != PlayMode::PLAY) {
+                controls_.set_play_mode(PlayMode::PLAY);
             }
             break;
         case BUTTON_STEP:
-            controls_.set_play_mode(STOP);
+            controls_.set_play_mode(PlayMode::STOP);
             controls_.step_frame();
             break;
         case BUTTON_SKIP:
-            controls_.set_play_mode(FORWARD);
+            controls_.set_play_mode(PlayMode::FORWARD);
             if (controls_.forward_step()) {
-                controls_.set_play_mode(STOP);
+                controls_.set_play_mode(PlayMode::STOP);
             }
             break;
         case BUTTON_FORWARD:
-            controls_.set_play_mode(FORWARD);
+            controls_.set_play_mode(PlayMode::FORWARD);
             break;
         case BUTTON_SNAPSHOT:
             take_snapshot();
@@ -376,7 +377,7 @@ void ControlPanel::take_snapshot() {
     if (panel_shown_) {
         hide_panel();
     }
-    const bool playing = controls_.play_mode() == PLAY;
+    const bool playing = controls_.play_mode() == PlayMode::PLAY;
     if (playing) {
         controls_.stop_audio();
     }

@@ -32,24 +32,24 @@ void Engine::play_loop() {
     }
     compute_panel_cut();
     begin_playing();
-    while (play_mode_ != QUIT && errors_.ok()) {
+    while (play_mode_ != PlayMode::QUIT && errors_.ok()) {
         if (input_ != nullptr) {
             input_->track_pointer();
         }
         switch (play_mode_) {
-            case PLAY:
+            case PlayMode::PLAY:
                 pace_play();
                 break;
-            case FORWARD:
+            case PlayMode::FORWARD:
                 forward_step();
                 break;
-            case REWIND:
+            case PlayMode::REWIND:
                 rewind_step();
                 break;
             default:
                 break;
         }
-        if (!errors_.ok() || play_mode_ == QUIT) {
+        if (!errors_.ok() || play_mode_ == PlayMode::QUIT) {
             continue;
         }
         // The one place where the keyboard and the mouse are polled.
@@ -100,7 +100,7 @@ bool Engine::begin_playing() {
     if (!start_playing()) {
         return false;
     }
-    play_mode_ = PLAY;
+    play_mode_ = PlayMode::PLAY;
     return true;
 }
 
@@ -131,7 +131,7 @@ bool Engine::pace_play() {
     reader_.set_list_index(reader_.list_index() + 1);
     stop_playback();
     if (reader_.list_index() > play_list_.list_last()) {
-        set_play_mode(QUIT);
+        set_play_mode(PlayMode::QUIT);
         return true;
     }
     if (!reader_.open_movie(reader_.list_index())) {
@@ -147,14 +147,14 @@ void Engine::sync_to_sound() {
         event = playback_.take_sound_event();
     }
     switch (event.state) {
-        case SOUND_IDLE:
+        case SoundState::SOUND_IDLE:
             // Read ahead only in passes where no frame is due.
             reader_.read_next_frame();
             break;
-        case SOUND_ADVANCED:
+        case SoundState::SOUND_ADVANCED:
             show_due_frames(event.target);
             break;
-        case SOUND_STARVED:
+        case SoundState::SOUND_STARVED:
             restart_starved_sound();
             break;
         default:
@@ -177,7 +177,8 @@ void Engine::show_due_frames(const FrameSlot* target) {
         presenter_.show_frame(next);
         interrupts_.disable();
         reader_.release_frames_before(next);
-        if (playback_.shown_slot() == target || playback_.sound_state() == SOUND_STARVED) {
+        if (playback_.shown_slot() == target ||
+            playback_.sound_state() == SoundState::SOUND_STARVED) {
             break;
         }
     }
@@ -203,12 +204,12 @@ void Engine::restart_starved_sound() {
 }
 
 bool Engine::set_play_mode(PlayMode mode) {
-    if (play_mode_ == PLAY && !restart_at_shown()) {
+    if (play_mode_ == PlayMode::PLAY && !restart_at_shown()) {
         play_mode_ = mode;
         return false;
     }
     reader_.find_index_entry();
-    if (mode == PLAY) {
+    if (mode == PlayMode::PLAY) {
         if (!reader_.seek_to_index_entry(reader_.index_pos())) {
             play_mode_ = mode;
             return false;
@@ -243,9 +244,9 @@ bool Engine::forward_step() {
             return false;
         }
     } else {
-        set_play_mode(STOP);
+        set_play_mode(PlayMode::STOP);
     }
-    if (play_mode_ == FORWARD) {
+    if (play_mode_ == PlayMode::FORWARD) {
         return show_index_entry();
     }
     return true;
@@ -256,9 +257,9 @@ bool Engine::rewind_step() {
         return false;
     }
     if (at_first_entry_) {
-        set_play_mode(STOP);
+        set_play_mode(PlayMode::STOP);
     }
-    if (play_mode_ == REWIND) {
+    if (play_mode_ == PlayMode::REWIND) {
         return show_index_entry();
     }
     return true;

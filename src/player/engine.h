@@ -79,7 +79,7 @@ private:
     PlaybackState& playback_;
     InputPoller* input_ = nullptr;
 
-    PlayMode play_mode_ = STOP;
+    PlayMode play_mode_ = PlayMode::STOP;
     uint16_t late_count_ = 0;
     bool at_first_entry_ = false;
     uint16_t panel_cut_line_ = 180;

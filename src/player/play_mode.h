@@ -5,12 +5,14 @@
 
 namespace qivo {
 
-using PlayMode = uint16_t;
-inline constexpr PlayMode STOP = 0;     // nothing advances; single steps only
-inline constexpr PlayMode PLAY = 1;     // paced by the sound
-inline constexpr PlayMode FORWARD = 2;  // one index entry forward per pass
-inline constexpr PlayMode REWIND = 3;   // one index entry back per pass
-inline constexpr PlayMode QUIT = 4;     // the loop ends
+// Numbered as the modes are documented; a test's log names a mode by its number.
+enum class PlayMode : uint16_t {
+    STOP = 0,     // nothing advances; single steps only
+    PLAY = 1,     // paced by the sound
+    FORWARD = 2,  // one index entry forward per pass
+    REWIND = 3,   // one index entry back per pass
+    QUIT = 4,     // the loop ends
+};
 
 // What the play loop asks of the keyboard and the mouse; the control panel answers. Breaks the
 // cycle between the engine and the panel, which calls back into the engine.

@@ -30,7 +30,7 @@ void SpeedTest::play_test_movie(const char* name) {
     }
     // No key or mouse is polled: only a break from outside the program ends the test early.
     // At the movie's end pace_play finds no further entry and sets QUIT.
-    while (engine_.play_mode() != QUIT && errors_.ok() && !console_.break_requested()) {
+    while (engine_.play_mode() != PlayMode::QUIT && errors_.ok() && !console_.break_requested()) {
         engine_.pace_play();
     }
     play_list_.close_play_list();

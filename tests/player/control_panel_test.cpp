@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@
 #include "video/screen.h"
 
 namespace qivo {
+
+// A play mode in a failure message, by its number.
+static std::ostream& operator<<(std::ostream& out, PlayMode mode) {
+    return out << static_cast<int>(mode);
+}
+
 namespace {
 
 // Stands for the engine, the sound stream and the presentation: it keeps the play mode, logs
@@ -38,7 +45,7 @@ public:
 
     PlayMode play_mode() const override { return mode; }
     bool set_play_mode(PlayMode m) override {
-        log.push_back("mode " + std::to_string(m));
+        log.push_back("mode " + std::to_string(static_cast<int>(m)));
         mode = m;
         return true;
     }
@@ -70,7 +77,7 @@ public:
     const std::vector<uint8_t>& picture() const { return picture_; }
     void draw_picture() { std::memcpy(vga_.screen(), picture_.data(), SCREEN_BYTES); }
 
-    PlayMode mode = PLAY;
+    PlayMode mode = PlayMode::PLAY;
     bool forward_step_result = true;
     uint16_t cut_line = 180;
     std::vector<std::string> log;
@@ -204,7 +211,7 @@ TEST(ControlPanelKeys, SpaceEscAndVolumeWorkWhetherShownOrNot) {
     rig.controls.cut_line = 172;
     rig.extended(KEY_DOWN);
     rig.key({KEY_ESC});
-    EXPECT_EQ(rig.controls.mode, QUIT);
+    EXPECT_EQ(rig.controls.mode, PlayMode::QUIT);
 
     rig.controls.log.clear();
     rig.key({KEY_SPACE});
@@ -232,9 +239,9 @@ TEST(ControlPanelKeys, SpaceEscAndVolumeWorkWhetherShownOrNot) {
 
     rig.extended(KEY_UP);
     EXPECT_EQ(rig.panel.volume_level(), 0x7FFF);
-    rig.controls.mode = PLAY;
+    rig.controls.mode = PlayMode::PLAY;
     rig.key({KEY_ESC});
-    EXPECT_EQ(rig.controls.mode, QUIT);
+    EXPECT_EQ(rig.controls.mode, PlayMode::QUIT);
 
     rig.controls.log.clear();
     rig.key({KEY_SPACE});
@@ -256,7 +263,7 @@ TEST(ControlPanelKeys, OneKeyActsPerPassAndTheRestIsDropped) {
     EXPECT_EQ(rig.panel.poll_keyboard(), 0);
     EXPECT_EQ(rig.panel.volume_level(), 0x7EFF);
     EXPECT_FALSE(rig.panel.panel_shown());
-    EXPECT_EQ(rig.controls.mode, PLAY);
+    EXPECT_EQ(rig.controls.mode, PlayMode::PLAY);
 }
 
 TEST(ControlPanelMouse, ClicksPressTheButtonUnderTheColumn) {
@@ -412,21 +419,21 @@ TEST(ControlPanelCommands, ButtonsCallTheEngineAsTheTableSays) {
         PlayMode mode_after;
     };
     const Case cases[] = {
-        {1, PLAY, true, {"mode 3"}, REWIND},
-        {2, PLAY, true, {"mode 0", "step_back"}, STOP},
-        {3, STOP, true, {"mode 1"}, PLAY},
-        {3, PLAY, true, {"mode 0"}, STOP},
-        {3, FORWARD, true, {"mode 0"}, STOP},
-        {4, STOP, true, {"mode 1"}, PLAY},
-        {4, PLAY, true, {}, PLAY},
-        {4, REWIND, true, {"mode 1"}, PLAY},
-        {5, PLAY, true, {"mode 0", "step_frame"}, STOP},
-        {6, PLAY, true, {"mode 2", "forward_step", "mode 0"}, STOP},
-        {6, STOP, false, {"mode 2", "forward_step"}, FORWARD},
-        {7, STOP, true, {"mode 2"}, FORWARD},
-        {0, PLAY, true, {}, PLAY},
-        {9, PLAY, true, {}, PLAY},
-        {0xFFFF, STOP, true, {}, STOP},
+        {1, PlayMode::PLAY, true, {"mode 3"}, PlayMode::REWIND},
+        {2, PlayMode::PLAY, true, {"mode 0", "step_back"}, PlayMode::STOP},
+        {3, PlayMode::STOP, true, {"mode 1"}, PlayMode::PLAY},
+        {3, PlayMode::PLAY, true, {"mode 0"}, PlayMode::STOP},
+        {3, PlayMode::FORWARD, true, {"mode 0"}, PlayMode::STOP},
+        {4, PlayMode::STOP, true, {"mode 1"}, PlayMode::PLAY},
+        {4, PlayMode::PLAY, true, {}, PlayMode::PLAY},
+        {4, PlayMode::REWIND, true, {"mode 1"}, PlayMode::PLAY},
+        {5, PlayMode::PLAY, true, {"mode 0", "step_frame"}, PlayMode::STOP},
+        {6, PlayMode::PLAY, true, {"mode 2", "forward_step", "mode 0"}, PlayMode::STOP},
+        {6, PlayMode::STOP, false, {"mode 2", "forward_step"}, PlayMode::FORWARD},
+        {7, PlayMode::STOP, true, {"mode 2"}, PlayMode::FORWARD},
+        {0, PlayMode::PLAY, true, {}, PlayMode::PLAY},
+        {9, PlayMode::PLAY, true, {}, PlayMode::PLAY},
+        {0xFFFF, PlayMode::STOP, true, {}, PlayMode::STOP},
     };
     for (const Case& c : cases) {
         PanelRig rig;
@@ -445,10 +452,10 @@ TEST(ControlPanelCommands, SnapshotIsTakenWithoutPanelAndPointerWhileTheSoundPau
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {PLAY, true, {"map all", "redraw", "stop_audio", "resume_audio", "map panel"}},
-        {PLAY, false, {"stop_audio", "resume_audio"}},
-        {STOP, true, {"map all", "redraw", "map panel"}},
-        {FORWARD, false, {}},
+        {PlayMode::PLAY, true, {"map all", "redraw", "stop_audio", "resume_audio", "map panel"}},
+        {PlayMode::PLAY, false, {"stop_audio", "resume_audio"}},
+        {PlayMode::STOP, true, {"map all", "redraw", "map panel"}},
+        {PlayMode::FORWARD, false, {}},
     };
     for (const Case& c : cases) {
         PanelRig rig;
@@ -682,13 +689,13 @@ TEST(ControlPanelPlaying, SoundThatMovedOnBeforeTheSnapshotDoesNotSendThePicture
     movie.writer.write(rig.sim.cwd_path("FILM.QVO"));
     rig.start("FILM.QVO");
     ASSERT_TRUE(rig.reader.open_movie(0));
-    ASSERT_TRUE(rig.engine.set_play_mode(PLAY));
+    ASSERT_TRUE(rig.engine.set_play_mode(PlayMode::PLAY));
     for (int pass = 0; pass < 40; ++pass) {  // passes with nothing due read ahead
         rig.engine.pace_play();
     }
     // The sound moves on to the next frame; the engine has not looked yet when the snapshot
     // button is pressed.
-    while (rig.playback.sound_state() != SOUND_ADVANCED) {
+    while (rig.playback.sound_state() != SoundState::SOUND_ADVANCED) {
         rig.sim.clock.advance(1'000'000);
     }
     const uint32_t shown = rig.shown_frame();
@@ -702,7 +709,7 @@ TEST(ControlPanelPlaying, SoundThatMovedOnBeforeTheSnapshotDoesNotSendThePicture
     EXPECT_EQ(rig.playback.playing_slot(), rig.playback.shown_slot());
     rig.engine.pace_play();
     EXPECT_EQ(rig.shown_frame(), shown);
-    while (rig.playback.sound_state() == SOUND_IDLE) {
+    while (rig.playback.sound_state() == SoundState::SOUND_IDLE) {
         rig.sim.clock.advance(1'000'000);
     }
     rig.engine.pace_play();

@@ -34,7 +34,7 @@ public:
         EXPECT_TRUE(player_->allocate_playback_memory());
         EXPECT_TRUE(player_->play_list().read_play_list("LIST.LST"));
         EXPECT_TRUE(reader().open_movie(0));
-        EXPECT_TRUE(engine().set_play_mode(PLAY));
+        EXPECT_TRUE(engine().set_play_mode(PlayMode::PLAY));
     }
 
     Engine& engine() { return player_->engine(); }
@@ -64,12 +64,12 @@ public:
 TEST(Engine, StopThenPlayResumesAtTheIndexEntryAtOrBeforeTheShownFrame) {
     EngineRig rig(1);
     rig.play_until(6);
-    EXPECT_TRUE(rig.engine().set_play_mode(STOP));
+    EXPECT_TRUE(rig.engine().set_play_mode(PlayMode::STOP));
     EXPECT_EQ(rig.shown(), 6u);
     EXPECT_TRUE(rig.showing(0, 6));
     EXPECT_EQ(rig.sim_.kit.samples_in_use(), 0);  // the sound stopped with the pictures
 
-    EXPECT_TRUE(rig.engine().set_play_mode(PLAY));
+    EXPECT_TRUE(rig.engine().set_play_mode(PlayMode::PLAY));
     EXPECT_EQ(rig.shown(), 4u);
     EXPECT_TRUE(rig.showing(0, 4));
     EXPECT_EQ(rig.engine().late_count(), 0);
@@ -78,7 +78,7 @@ TEST(Engine, StopThenPlayResumesAtTheIndexEntryAtOrBeforeTheShownFrame) {
 TEST(Engine, LeavingPlayRereadsTheShownFrameSoTheNextStepShowsTheFrameAfterIt) {
     EngineRig rig(1);
     rig.play_until(6);
-    rig.engine().set_play_mode(STOP);
+    rig.engine().set_play_mode(PlayMode::STOP);
     EXPECT_TRUE(rig.engine().step_frame());
     EXPECT_EQ(rig.shown(), 7u);
     EXPECT_TRUE(rig.showing(0, 7));
@@ -86,7 +86,7 @@ TEST(Engine, LeavingPlayRereadsTheShownFrameSoTheNextStepShowsTheFrameAfterIt) {
 
 TEST(Engine, StepFrameAtTheEndOfTheLastEntryChangesNothing) {
     EngineRig rig(1);
-    rig.engine().set_play_mode(STOP);
+    rig.engine().set_play_mode(PlayMode::STOP);
     for (uint32_t frame = 1; frame < 12; ++frame) {
         ASSERT_TRUE(rig.engine().step_frame());
         ASSERT_EQ(rig.shown(), frame);
@@ -99,7 +99,7 @@ TEST(Engine, StepFrameAtTheEndOfTheLastEntryChangesNothing) {
 
 TEST(Engine, StepFrameAtTheEndOfAnEarlierEntryShowsTheNextMoviesSecondFrame) {
     EngineRig rig(2);
-    rig.engine().set_play_mode(STOP);
+    rig.engine().set_play_mode(PlayMode::STOP);
     while (rig.shown() < 11) {
         ASSERT_TRUE(rig.engine().step_frame());
     }
@@ -112,22 +112,22 @@ TEST(Engine, StepFrameAtTheEndOfAnEarlierEntryShowsTheNextMoviesSecondFrame) {
 TEST(Engine, RewindStopsAtTheFirstEntryOfTheFirstMovie) {
     EngineRig rig(1);
     rig.play_until(9);
-    rig.engine().set_play_mode(REWIND);
+    rig.engine().set_play_mode(PlayMode::REWIND);
     const uint32_t expected[] = {8, 4, 0};
     for (uint32_t frame : expected) {
         ASSERT_TRUE(rig.engine().rewind_step());
         EXPECT_EQ(rig.shown(), frame);
         EXPECT_TRUE(rig.showing(0, frame));
     }
-    EXPECT_EQ(rig.engine().play_mode(), REWIND);
+    EXPECT_EQ(rig.engine().play_mode(), PlayMode::REWIND);
     EXPECT_TRUE(rig.engine().rewind_step());
-    EXPECT_EQ(rig.engine().play_mode(), STOP);
+    EXPECT_EQ(rig.engine().play_mode(), PlayMode::STOP);
     EXPECT_TRUE(rig.showing(0, 0));
 }
 
 TEST(Engine, RewindFromALaterMovieOpensThePreviousAtItsLastEntry) {
     EngineRig rig(2);
-    rig.engine().set_play_mode(FORWARD);
+    rig.engine().set_play_mode(PlayMode::FORWARD);
     // Entries 4 and 8 of the first movie, then the second movie's first entry.
     for (int pass = 0; pass < 3; ++pass) {
         ASSERT_TRUE(rig.engine().forward_step());
@@ -135,7 +135,7 @@ TEST(Engine, RewindFromALaterMovieOpensThePreviousAtItsLastEntry) {
     ASSERT_EQ(rig.reader().list_index(), 1);
     EXPECT_TRUE(rig.showing(1, 0));
 
-    rig.engine().set_play_mode(REWIND);
+    rig.engine().set_play_mode(PlayMode::REWIND);
     ASSERT_TRUE(rig.engine().rewind_step());
     EXPECT_EQ(rig.reader().list_index(), 0);
     EXPECT_EQ(rig.reader().index_pos(), 2);
@@ -144,26 +144,26 @@ TEST(Engine, RewindFromALaterMovieOpensThePreviousAtItsLastEntry) {
 
 TEST(Engine, ForwardPastTheLastEntryOfTheLastMovieStopsAndKeepsThePicture) {
     EngineRig rig(1);
-    rig.engine().set_play_mode(FORWARD);
+    rig.engine().set_play_mode(PlayMode::FORWARD);
     ASSERT_TRUE(rig.engine().forward_step());
     ASSERT_TRUE(rig.engine().forward_step());
     EXPECT_TRUE(rig.showing(0, 8));
     EXPECT_TRUE(rig.engine().forward_step());
-    EXPECT_EQ(rig.engine().play_mode(), STOP);
+    EXPECT_EQ(rig.engine().play_mode(), PlayMode::STOP);
     EXPECT_TRUE(rig.showing(0, 8));
 }
 
 TEST(Engine, StepBackGoesToTheEntryBeforeEvenAtTheStart) {
     EngineRig rig(1);
     rig.play_until(5);
-    rig.engine().set_play_mode(STOP);
+    rig.engine().set_play_mode(PlayMode::STOP);
     ASSERT_TRUE(rig.engine().step_back());  // between entries: the entry at or before
     EXPECT_TRUE(rig.showing(0, 4));
     ASSERT_TRUE(rig.engine().step_back());  // on an entry: the one before
     EXPECT_TRUE(rig.showing(0, 0));
     ASSERT_TRUE(rig.engine().step_back());  // at the first entry it stays there
     EXPECT_TRUE(rig.showing(0, 0));
-    EXPECT_EQ(rig.engine().play_mode(), STOP);
+    EXPECT_EQ(rig.engine().play_mode(), PlayMode::STOP);
 }
 
 TEST(Engine, PanelCutFollowsThePictureHeight) {

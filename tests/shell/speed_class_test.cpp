@@ -153,7 +153,7 @@ TEST(ConfigurationStep, TestMoviesPlayThroughInPlayModeWithTheirSound) {
     SpeedTestRig rig;
     put_test_movies(rig);
     EXPECT_EQ(rig.speed_test.measure_speed_class(), SPEED_DOUBLE) << rig.sim.console.err();
-    EXPECT_EQ(rig.engine.play_mode(), QUIT);
+    EXPECT_EQ(rig.engine.play_mode(), PlayMode::QUIT);
     // Both movies were heard from their first frame to their last, paced by the sound.
     EXPECT_GE(rig.sim.kit.heard().size(), 2 * (TEST_FRAMES - 1) * SAMPLES_PER_FRAME);
     EXPECT_GE(rig.sim.clock.now(), 2 * (TEST_FRAMES - 1) * NANOS_PER_SECOND / 15);

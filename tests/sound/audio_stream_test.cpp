@@ -83,10 +83,10 @@ protected:
             queued.push_back(&s);
         }
         stream.begin_audio_at(queued.front());
-        for (int ms = 0; ms < 60'000 && playback.sound_state() != SOUND_STARVED; ++ms) {
+        for (int ms = 0; ms < 60'000 && playback.sound_state() != SoundState::SOUND_STARVED; ++ms) {
             sim.clock.advance(NANOS_PER_SECOND / 1000);
             InterruptGuard guard(sim.clock);
-            if (playback.sound_state() == SOUND_ADVANCED) {
+            if (playback.sound_state() == SoundState::SOUND_ADVANCED) {
                 playback.forget_sound_event();
                 while (queued.front() != playback.playing_slot()) {
                     stream.slot_freed(queued.front());
@@ -98,7 +98,7 @@ protected:
 
     void expect_heard_in_order() {
         play_through();
-        ASSERT_EQ(playback.sound_state(), SOUND_STARVED);
+        ASSERT_EQ(playback.sound_state(), SoundState::SOUND_STARVED);
         EXPECT_EQ(playback.playing_slot(), &slots.back());
         Samples expected;
         for (const Samples& p : played) {
@@ -163,7 +163,7 @@ TEST_F(StreamTest, ABlockAlreadyInABufferIsHandedOverWithoutBeingFilledAgain) {
         EXPECT_EQ(continues[0].length, 1000u);
         EXPECT_EQ(buffer(1, 1000), played[1]);
         EXPECT_EQ(playback.playing_slot(), &slots[1]);
-        EXPECT_EQ(playback.sound_state(), SOUND_ADVANCED);
+        EXPECT_EQ(playback.sound_state(), SoundState::SOUND_ADVANCED);
         // Buffer 0 still belongs to frame 0, which the engine has not freed: no look-ahead.
         EXPECT_EQ(stream.buffer_owner(0), &slots[0]);
     }
@@ -193,7 +193,7 @@ TEST_F(StreamTest, ACompletionWithNoNextFrameStarvesAndKeepsThePlayingFrame) {
     sim.kit.clear_logs();
 
     stream.on_audio_done(0);
-    EXPECT_EQ(playback.sound_state(), SOUND_STARVED);
+    EXPECT_EQ(playback.sound_state(), SoundState::SOUND_STARVED);
     EXPECT_EQ(playback.playing_slot(), &slots[0]);
     EXPECT_TRUE(sim.kit.sample_calls().empty());
     // The sample is kept, so the engine's restart continues it.
@@ -224,7 +224,7 @@ TEST_F(StreamTest, CompletionsWhileDisarmedOrWithAnEventCodeChangeNothing) {
 
         stream.on_audio_done(c.event_code);
         EXPECT_EQ(playback.playing_slot(), &slots[0]);
-        EXPECT_EQ(playback.sound_state(), SOUND_IDLE);
+        EXPECT_EQ(playback.sound_state(), SoundState::SOUND_IDLE);
         EXPECT_EQ(stream.buffer_owner(0), owner0);
         EXPECT_EQ(stream.buffer_owner(1), owner1);
         EXPECT_EQ(sim.kit.sample_calls().size(), kit_calls);
@@ -321,7 +321,7 @@ TEST_F(StreamTest, ANoSoundFrameHandsOverAnEmptyBlockThatStillMovesThePlayOn) {
 
     // The device reports an empty block played at its next service tick.
     sim.clock.advance(NANOS_PER_SECOND / 120);
-    EXPECT_EQ(playback.sound_state(), SOUND_ADVANCED);
+    EXPECT_EQ(playback.sound_state(), SoundState::SOUND_ADVANCED);
     EXPECT_EQ(playback.playing_slot(), &slots[1]);
     EXPECT_EQ(calls_of(SimSampleCall::CONTINUE).at(0).length, 0u);
 }
@@ -368,7 +368,7 @@ TEST_F(StreamTest, AStarvedChainRestartsByContinuingTheSameSample) {
     make_frames({1470, 1470});
     slots[0].next = nullptr;  // frame 1 is not queued yet
     play_through();
-    ASSERT_EQ(playback.sound_state(), SOUND_STARVED);
+    ASSERT_EQ(playback.sound_state(), SoundState::SOUND_STARVED);
 
     // The engine queues frame 1 and restarts the sound with it.
     slots[0].next = &slots[1];
