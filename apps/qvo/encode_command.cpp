@@ -12,6 +12,7 @@
 
 #include "codec/audio_input.h"
 #include "codec/encode_job.h"
+#include "codec/picture_source.h"
 #include "codec/png_input.h"
 #include "codec/terminal_progress.h"
 #include "command.h"
@@ -37,22 +38,28 @@ constexpr const char* USAGE =
     "      --audio FILE         sound track (any file FFmpeg reads), in place of the video's\n"
     "      --adpcm              ADPCM-coded sound (half the bytes)\n"
     "      --fps N              frames per second (default 15)\n"
-    "      --rate R             the drive the movie is made for: single (150000 bytes/s),\n"
-    "                           double (300000, the default) or bytes a second. The movie\n"
-    "                           never asks more of the drive; within that it is as good as\n"
-    "                           it can be\n"
-    "      --quality Q          0..100 (default 95): how near the pictures must come to the\n"
-    "                           frames where the rate would allow more; 100 spends every byte\n"
-    "                           the rate allows, lower values make smaller movies\n"
+    "      --rate R             the drive the movie is made for: single (150000 bytes/s, a\n"
+    "                           single-speed CD drive), double (300000, the default) or bytes\n"
+    "                           a second. The movie never asks more of the drive than that, so\n"
+    "                           it plays without a stall; within it the pictures come as near to\n"
+    "                           the frames as the encoder can bring them\n"
+    "      --quality Q          0..100 (default 95): how near is near enough. Where the rate\n"
+    "                           would allow more, the encoder stops at this quality and the\n"
+    "                           movie is smaller; 100 spends every byte the rate allows\n"
     "      --lossless           keep indexed frames exactly as they are, with their own\n"
-    "                           palettes, at whatever rate that takes (no --rate, no --quality)\n"
-    "      --key-interval S     at most S seconds between key frames, the places the player\n"
-    "                           can seek to (default 2; 0: at scene changes only). The rate\n"
-    "                           may put a key frame off until it can pay for it\n"
-    "      --half-width-keys    key frames of half width always (by default where they cost\n"
-    "                           less for the same picture)\n"
+    "                           palettes, at whatever rate that takes; the movie's header says\n"
+    "                           the drive it needs (no --rate, no --quality)\n"
+    "      --key-interval S     key frames are whole pictures with their own colours, where\n"
+    "                           playing can start and seek to; at most S seconds apart (default\n"
+    "                           2; 0: only where the scene changes). A key frame costs many\n"
+    "                           times an ordinary one, so one may come a little late, when the\n"
+    "                           rate can pay for it\n"
+    "      --half-width-keys    key frames of half width always, each pixel shown twice: half\n"
+    "                           the bytes (by default only where they cost less for the same\n"
+    "                           picture)\n"
     "      --dither             ordered dithering where it brings the colours nearer\n"
-    "      --effort E           motion search effort 0..9 (default 3)";
+    "      --effort E           how hard to look for moving parts, 0..9 (default 3): higher is\n"
+    "                           slower, and a little better at the same rate";
 
 bool parse_number(const std::string& text, double& value) {
     char* end = nullptr;
@@ -99,20 +106,6 @@ bool parse_size(const std::string& text, uint16_t& width, uint16_t& height) {
     width = static_cast<uint16_t>(std::min(w, 65535u));
     height = static_cast<uint16_t>(std::min(h, 65535u));
     return qivo::codec::picture_size_problem(width, height).empty();
-}
-
-// A single argument that names a file other than a PNG picture or a numbered pattern of them.
-bool names_a_video(const std::vector<std::string>& inputs) {
-    if (inputs.size() != 1 || inputs[0].find('%') != std::string::npos) {
-        return false;
-    }
-    const std::filesystem::path path = inputs[0];
-    std::string extension = path.extension().string();
-    for (char& c : extension) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    std::error_code ignored;
-    return extension != ".png" && !std::filesystem::is_directory(path, ignored);
 }
 
 int run_encode(const Arguments& arguments) {
@@ -223,7 +216,7 @@ int run_encode(const Arguments& arguments) {
     if (!have_output || inputs.empty()) {
         return refuse("needs a video or frames, and -o OUT.QVO");
     }
-    const bool video = names_a_video(inputs);
+    const bool video = qivo::codec::names_a_video(inputs);
     if (video_only && !video) {
         return refuse("--crop, --size, --start, --duration and --no-audio are for a video input");
     }

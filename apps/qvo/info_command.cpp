@@ -1,15 +1,21 @@
 // qvo info: what a movie file's header says, what the player derives from it, and its seek
 // index. The movie is opened exactly as the player opens it (the same reader, the same checks,
 // its first frame queued, on the tools' headless machine), so a file that the player refuses is
-// refused here with the same text.
+// refused here with the same text. With --stats, what the movie is made of and the figures that
+// qvo encode gave at its end; with --sources, how near its pictures come to the ones it was made
+// from, measured as qvo encode measures them.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "codec/movie_stats.h"
 #include "codec/movie_walk.h"
+#include "codec/picture_source.h"
+#include "codec/source_comparison.h"
 #include "command.h"
 #include "platform/sim/headless_machine.h"
 
@@ -20,8 +26,14 @@ namespace {
 struct InfoOptions {
     std::string movie;
     bool json = false;
-    bool stats = false;  // also the block codes by kind, key frames and bytes
+    bool stats = false;   // also the block codes by kind, key frames, bytes and rates
+    std::string sources;  // the frames or video the movie was made from
+    double start = 0;     // a video's part, as qvo encode took it
+    double duration = 0;  // 0: to its end
 };
+
+constexpr const char* USAGE =
+    "qvo info MOVIE [--json] [--stats] [--sources FRAMES|VIDEO [--start S] [--duration S]]";
 
 // Everything the report shows, read from a movie the player accepts.
 struct MovieInfo {
@@ -110,15 +122,33 @@ std::string text_info(const std::string& name, const MovieInfo& info) {
 
 bool parse_arguments(const Arguments& arguments, InfoOptions& options) {
     const auto refuse = [](const std::string& problem) {
-        std::fprintf(stderr, "qvo info: %s. Usage: qvo info MOVIE [--json] [--stats]\n",
-                     problem.c_str());
+        std::fprintf(stderr, "qvo info: %s. Usage: %s\n", problem.c_str(), USAGE);
         return false;
     };
-    for (const std::string& argument : arguments) {
+    bool part_given = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const bool has_value = i + 1 < arguments.size();
         if (argument == "--json") {
             options.json = true;
         } else if (argument == "--stats") {
             options.stats = true;
+        } else if (argument == "--sources") {
+            if (!has_value) {
+                return refuse("--sources needs the frames or the video the movie was made from");
+            }
+            options.sources = arguments[++i];
+            options.stats = true;
+        } else if (argument == "--start" || argument == "--duration") {
+            char* end = nullptr;
+            const double seconds = has_value ? std::strtod(arguments[i + 1].c_str(), &end) : -1;
+            if (!has_value || *end != '\0' || !std::isfinite(seconds) || seconds < 0 ||
+                (argument == "--duration" && seconds == 0)) {
+                return refuse(argument + " needs seconds");
+            }
+            (argument == "--start" ? options.start : options.duration) = seconds;
+            part_given = true;
+            ++i;
         } else if (!argument.empty() && argument[0] == '-') {
             return refuse("unknown option '" + argument + "'");
         } else if (options.movie.empty()) {
@@ -129,6 +159,9 @@ bool parse_arguments(const Arguments& arguments, InfoOptions& options) {
     }
     if (options.movie.empty()) {
         return refuse("no movie named");
+    }
+    if (part_given && !qivo::codec::names_a_video({options.sources})) {
+        return refuse("--start and --duration take the part of a video given by --sources");
     }
     return true;
 }
@@ -157,8 +190,23 @@ int run_info(const Arguments& arguments) {
     if (options.stats) {
         std::string stats;
         try {
-            stats = qivo::codec::format_movie_stats(qivo::codec::read_movie_stats(options.movie),
-                                                    options.json);
+            qivo::codec::MovieStats figures = qivo::codec::read_movie_stats(options.movie);
+            if (!options.sources.empty()) {
+                qivo::codec::VideoInputOptions part;
+                part.frame_rate = info.header.frame_rate;
+                part.start = options.start;
+                if (options.duration > 0) {
+                    part.duration = options.duration;
+                }
+                figures.sources = qivo::codec::compare_with_sources(
+                    walk, qivo::codec::open_picture_source({options.sources}, info.layout.width,
+                                                           info.layout.height, part));
+                if (walk.failed()) {
+                    std::fprintf(stderr, "qvo info: %s\n", describe_failure(walk).c_str());
+                    return 1;
+                }
+            }
+            stats = qivo::codec::format_movie_stats(figures, options.json);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "qvo info: %s\n", error.what());
             return 1;
@@ -176,7 +224,8 @@ int run_info(const Arguments& arguments) {
     return 0;
 }
 
-const bool registered = register_command({"info", "info MOVIE [--json] [--stats]", run_info});
+const bool registered =
+    register_command({"info", "info MOVIE [--json] [--stats] [--sources FRAMES|VIDEO]", run_info});
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "codec/audio_input.h"
 #include "codec/distortion.h"
+#include "codec/picture_source.h"
 #include "codec/png_input.h"
 #include "codec/scene_cut.h"
 #include "codec/video_input.h"
@@ -28,23 +29,6 @@ Palette dac_palette(const InputPicture& picture) {
         palette[i] = to_dac(picture.palette[i]);
     }
     return palette;
-}
-
-RgbPicture to_rgb(const InputPicture& picture) {
-    RgbPicture rgb;
-    rgb.width = picture.width;
-    rgb.height = picture.height;
-    if (!picture.indexed) {
-        rgb.pixels = picture.pixels;
-        return rgb;
-    }
-    rgb.pixels.resize(picture.pixels.size() * 3);
-    for (size_t i = 0; i < picture.pixels.size(); ++i) {
-        for (int k = 0; k < 3; ++k) {
-            rgb.pixels[i * 3 + k] = picture.palette[picture.pixels[i] * 3 + k];
-        }
-    }
-    return rgb;
 }
 
 class FrameReader {
@@ -100,9 +84,6 @@ void encode_indexed(const EncodeJob& job, FrameReader& reader, MovieEncoder& enc
 // Truecolour frames, or indexed ones coded for a rate: runs of frames that share a palette, each
 // from a key frame to the next scene change or the key interval, but never shorter than the
 // rate can pay for.
-// Truecolour pictures one after another, from PNG files or a video; nothing after the last.
-using PictureSource = std::function<std::optional<RgbPicture>()>;
-
 // `total` is the pictures expected, for the progress report.
 void encode_truecolour(const EncodeJob& job, const PictureSource& source, uint32_t total,
                        MovieEncoder& encoder, const EncodeProgress& progress) {

@@ -1,12 +1,15 @@
 #include "codec/movie_stats.h"
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <vector>
 
+#include "codec/encode_job.h"
 #include "codec/png_input.h"
+#include "codec/read_ahead.h"
 #include "movie/frame_record.h"
 #include "movie/movie_header.h"
 #include "video/block_decoder.h"
@@ -70,6 +73,50 @@ struct CodeName {
     uint64_t BlockCodeCounts::*count;
 };
 
+// The rates of the records walked, as the encoder counts them.
+void add_rates(std::span<const RecordSize> records, MovieStats& stats) {
+    if (records.empty() || stats.frame_rate == 0) {
+        return;
+    }
+    uint64_t total = 0;
+    for (const RecordSize& record : records) {
+        total += record.length;
+    }
+    stats.mean_rate =
+        static_cast<double>(total) * stats.frame_rate / 100.0 / static_cast<double>(records.size());
+    stats.worst_second = worst_second_bytes(records, stats.frame_rate);
+}
+
+// The figures of qvo encode's last line.
+EncodeSummary encode_summary(const MovieStats& stats) {
+    EncodeSummary summary;
+    summary.frames = stats.frames;
+    summary.key_frames = stats.key_frames;
+    summary.half_width_keys = stats.half_width_keys;
+    summary.file_bytes = stats.file_bytes;
+    summary.mean_rate = stats.mean_rate;
+    summary.worst_second = stats.worst_second;
+    summary.data_rate = stats.data_rate;
+    if (stats.sources) {
+        summary.quality = stats.sources->quality;
+    }
+    return summary;
+}
+
+// What the comparison with the sources covered, where it was not one picture for each frame.
+std::string sources_coverage(const SourceComparison& sources) {
+    const std::string compared = std::to_string(sources.source_pictures);
+    if (sources.sources_left) {
+        return "more pictures than the movie's " + std::to_string(sources.movie_frames) +
+               " frames: the first " + compared + " compared";
+    }
+    if (sources.source_pictures < sources.movie_frames) {
+        return compared + " pictures for " + std::to_string(sources.movie_frames) +
+               " frames: the first " + compared + " compared";
+    }
+    return compared + " pictures, one for each frame";
+}
+
 constexpr CodeName CODE_NAMES[] = {
     {"MODE_COPY", &BlockCodeCounts::copy},      {"MODE_COPY_DOTS", &BlockCodeCounts::dots},
     {"MODE_COPY_RUNS", &BlockCodeCounts::runs}, {"OP_FILL", &BlockCodeCounts::fill},
@@ -93,6 +140,10 @@ MovieStats movie_stats(std::span<const uint8_t> bytes) {
         return stats;
     }
     const uint32_t frame_count = header_frame_count(header);
+    stats.file_bytes = bytes.size();
+    stats.data_rate = header.data_rate;
+    stats.frame_rate = header.frame_rate;
+    std::vector<RecordSize> records;
     const size_t blocks = size_t{header.width / 8u} * (header.height / 8u);
     const bool with_sound = header.sound_mode != 0;
     size_t at = FIRST_RECORD_OFFSET;
@@ -111,8 +162,10 @@ MovieStats movie_stats(std::span<const uint8_t> bytes) {
         }
         if (!record->holds_its_fields()) {
             stats.problem = where + "the record is too short for its sound and palette";
+            add_rates(records, stats);
             return stats;
         }
+        records.push_back({length, record->key()});
         const uint32_t picture = record->picture_bytes();
         // A record whose picture is empty may end the file: its picture begins just past the
         // last byte, which may be pointed at but not indexed.
@@ -131,12 +184,14 @@ MovieStats movie_stats(std::span<const uint8_t> bytes) {
             if (!count_picture(picture_data, picture, blocks, stats.codes)) {
                 stats.problem = where + "the coded picture ends before its last block";
                 ++stats.frames;
+                add_rates(records, stats);
                 return stats;
             }
         }
         ++stats.frames;
         at += length;
     }
+    add_rates(records, stats);
     return stats;
 }
 
@@ -174,7 +229,27 @@ std::string format_movie_stats(const MovieStats& stats, bool json) {
                ",\"coded_picture_bytes\":" + number(stats.coded_picture_bytes) +
                ",\"palette_bytes\":" + number(stats.palette_bytes) +
                ",\"sound_bytes\":" + number(stats.sound_bytes) +
-               ",\"largest_record\":" + number(stats.largest_record) + ",\"problem\":\"";
+               ",\"largest_record\":" + number(stats.largest_record) +
+               ",\"file_bytes\":" + number(stats.file_bytes) +
+               ",\"data_rate\":" + number(stats.data_rate) +
+               ",\"mean_rate\":" + number(static_cast<uint64_t>(std::llround(stats.mean_rate))) +
+               ",\"worst_second\":" + number(stats.worst_second);
+        if (stats.sources) {
+            // PSNR null: every picture came back exactly.
+            const double psnr = stats.sources->quality.psnr();
+            char figures[96];
+            if (std::isfinite(psnr)) {
+                std::snprintf(figures, sizeof figures, ",\"psnr\":%.4f,\"ssim\":%.4f", psnr,
+                              stats.sources->quality.ssim());
+            } else {
+                std::snprintf(figures, sizeof figures, ",\"psnr\":null,\"ssim\":%.4f",
+                              stats.sources->quality.ssim());
+            }
+            out += figures;
+            out += ",\"compared\":" + number(stats.sources->source_pictures) +
+                   ",\"sources_left\":" + (stats.sources->sources_left ? "true" : "false");
+        }
+        out += ",\"problem\":\"";
         for (const char c : stats.problem) {
             if (c == '"' || c == '\\') {
                 out += '\\';
@@ -197,6 +272,10 @@ std::string format_movie_stats(const MovieStats& stats, bool json) {
            ", coded pictures " + number(stats.coded_picture_bytes) + ")\n";
     out += "sound bytes     " + number(stats.sound_bytes) + "\n";
     out += "largest record  " + number(stats.largest_record) + "\n";
+    out += "report          " + report_line(encode_summary(stats)) + "\n";
+    if (stats.sources) {
+        out += "sources         " + sources_coverage(*stats.sources) + "\n";
+    }
     if (!stats.problem.empty()) {
         out += "stopped at      " + stats.problem + "\n";
     }
