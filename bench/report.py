@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs every benchmark program of a build, a whole playing of DOUBLE.QVO (and one in each
 scaling mode, in a window on a private X server), the movie tools' conversions to and from video
-files beside the ffmpeg program's, and prints one table in which each figure stands beside its
-floor or its peer, all measured in the same run.
+files beside the ffmpeg program's and the encoder's pictures beside animated GIFs
+(bench/encode_quality.py), and prints one table in which each figure stands beside its floor or
+its peer, all measured in the same run.
 
 Called by tools/bench.sh, which builds what this needs. Benchmark figures are processor time
 (the median of the repetitions, from Google Benchmark's JSON output); the player's figures come
@@ -20,6 +21,8 @@ import statistics
 import subprocess
 import sys
 import time
+
+from encode_quality import encode_quality, quality_rows
 
 NANOS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -588,7 +591,11 @@ drivers, one after the other. Time to the first picture: a probe preloaded into 
 SDL_UpdateTexture. The scaling modes are measured in a 960x720 window (the one the player
 opens on a 1920x1080 desktop) on a private X server with SDL's software renderer, one mode after
 the other, so that the processor does the enlarging a graphics card does on a desktop; nearest
-stands beside the others as the floor."""
+stands beside the others as the floor. The encoder's pictures: 320x200 clips at 15 frames/s
+without sound, made with FFmpeg's generated sources (and a photograph where mate-backgrounds is
+installed), encoded at --rate single and double at the default effort; PSNR is FFmpeg's psnr
+filter over the frames of qvo export against the clip's, beside a GIF of one palette over the
+clip made from the frames' differences, undithered (bench/encode_quality.py)."""
 
 
 def build_line(build):
@@ -633,6 +640,7 @@ def main():
         peer = play_peer(args.build, args.work, player["frame_rate"])
         modes = play_scale_modes(args.build, args.work)
     tools = video_tools(args.build, args.work)
+    quality = encode_quality(args.build, args.work, 4 if args.quick else 20)
 
     table = Table()
     decode_rows(table, results)
@@ -642,6 +650,7 @@ def main():
     scale_mode_rows(table, modes)
     encode_rows(table, results)
     video_rows(table, tools)
+    quality_rows(table, quality, fmt_bytes)
     other_rows(table, results)
 
     print()
