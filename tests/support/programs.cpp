@@ -98,7 +98,11 @@ RunningProgram::RunningProgram(const std::string& program,
     words.insert(words.end(), arguments.begin(), arguments.end());
     // The entries given replace the test's own of the same name: a program reads the first.
     const auto given = [&environment](std::string_view entry) {
-        const std::string_view name = entry.substr(0, entry.find('=') + 1);
+        const size_t equals = entry.find('=');
+        if (equals == std::string_view::npos) {
+            return false;
+        }
+        const std::string_view name = entry.substr(0, equals + 1);
         return std::any_of(environment.begin(), environment.end(),
                            [name](const std::string& e) { return e.starts_with(name); });
     };
