@@ -42,8 +42,10 @@ protected:
         setenv("SDL_VIDEODRIVER", "x11", 1);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         // Under the sanitizers, SDL's software drawing: the GL stack's own threads and its
-        // memory kept until exit would be reported as ours.
+        // memory kept until exit would be reported as ours. The window's own framebuffer too,
+        // or SDL backs it with GL all the same.
         setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
 #endif
         HostOptions options;
         options.display = DisplayOptions{true, "qivo-xvfb-test", 800, 500};  // 4:3 in 16:10
@@ -188,6 +190,18 @@ TEST_F(XvfbTest, AMovieOrPlayListDroppedOnTheWindowIsPlayedNextInTheSameWindow) 
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(first.parent_path());
 
+    // SDL tells of each hiding of the window as it happens, however briefly.
+    std::atomic<int> hidden{0};
+    const SDL_EventFilter count_hidden = [](void* count, SDL_Event* event) {
+        if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_HIDDEN) {
+            ++*static_cast<std::atomic<int>*>(count);
+        }
+        return 1;
+    };
+    SDL_AddEventWatch(count_hidden, &hidden);
+    // SDL's event queue and its watchers are made here, before the thread that pushes into
+    // them starts, and not by the first run while that thread already looks.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
     // The test's own thread watches the screen and drops the next file once a movie shows;
     // the runs go on in this one, which owns the window.
     const std::vector<std::pair<Rgb, std::filesystem::path>> steps = {
@@ -216,20 +230,12 @@ TEST_F(XvfbTest, AMovieOrPlayListDroppedOnTheWindowIsPlayedNextInTheSameWindow) 
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
     });
-    // SDL tells of each hiding of the window as it happens, however briefly.
-    std::atomic<int> hidden{0};
-    const SDL_EventFilter count_hidden = [](void* count, SDL_Event* event) {
-        if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_HIDDEN) {
-            ++*static_cast<std::atomic<int>*>(count);
-        }
-        return 1;
-    };
-    SDL_AddEventWatch(count_hidden, &hidden);
     testing::internal::CaptureStdout();
     const int status = play_runs(*host_, "FIRST.QVO");
     const std::string out = testing::internal::GetCapturedStdout();
     watcher.join();
     SDL_DelEventWatch(count_hidden, &hidden);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
     const std::filesystem::path played_in = std::filesystem::current_path();
     std::filesystem::current_path(cwd);
 
