@@ -7,12 +7,13 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	libsdl2-dev libpng-dev libgif-dev liblz4-dev zlib1g-dev \
 	libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg \
-	xvfb xdotool x11-apps imagemagick python3 clang clang-tidy libclang-rt-14-dev
+	xvfb xdotool x11-apps imagemagick python3 clang clang-tidy libclang-rt-14-dev \
+	desktop-file-utils shared-mime-info
 
 # What the player for web pages needs besides: emscripten to build it, Chromium to test it.
 WEB_PACKAGES := emscripten chromium
 
-.PHONY: deps build build-asan build-tsan check check-asan check-tsan play bench fuzz format tidy clean \
+.PHONY: deps build build-asan build-tsan check check-asan check-tsan play install bench fuzz format tidy clean \
 	check-layers deps-graph \
 	web-deps web web-serve check-web
 
@@ -62,6 +63,14 @@ check-tsan: build-tsan
 
 play: build
 	bash tools/play.sh build/default
+
+# The programs into PREFIX/bin and the player's own files into PREFIX/share/qivo, where the
+# player, built knowing PREFIX, looks for them; DESTDIR stages the whole tree, as packagers do.
+PREFIX ?= /usr/local
+install: deps
+	cmake --preset release -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
+	cmake --build --preset release
+	DESTDIR="$(DESTDIR)" cmake --install build/release
 
 bench: deps
 	bash tools/bench.sh

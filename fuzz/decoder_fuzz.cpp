@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,7 @@ public:
     bool is_directory(std::string_view) override { return false; }
     bool make_directory(std::string_view) override { return false; }
     std::vector<std::string> find_files(std::string_view) override { return {}; }
+    std::optional<std::string> find_data_file(std::string_view) override { return std::nullopt; }
     int run_command(std::string_view) override { return -1; }
 
 private:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,13 @@ public:
     // Find-first and find-next over normal files: the names (without their directory) that
     // match the last component of the pattern, '?' and '*' as wildcards, in directory order.
     virtual std::vector<std::string> find_files(std::string_view pattern) = 0;
+
+    // The player's own files (the control strip's picture, the speed test's movies, the
+    // demonstrations) are looked for in the current directory first, then in the places where
+    // the machine keeps them. Gives the name to open one by (`name` itself when it lies in the
+    // current directory), or nothing when it is nowhere; last_error() then says where it was
+    // looked for.
+    virtual std::optional<std::string> find_data_file(std::string_view name) = 0;
 
     // Runs a command line through the command interpreter and waits for it to end. The result
     // is the program's exit status (128 + the signal's number when a signal ended it, as

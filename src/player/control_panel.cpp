@@ -84,7 +84,19 @@ ControlPanel::ControlPanel(Console& console, MouseDriver& mouse, Screen& screen,
 ControlPanel::~ControlPanel() = default;
 
 bool ControlPanel::load_panel() {
-    panel_available_ = image_.load_panel_file() && image_.decode_panel_image();
+    if (image_.load_panel_file()) {
+        panel_available_ = image_.decode_panel_image();
+    } else if (!image_.panel_file_found()) {
+        // Without the picture anywhere the strip drawn in code stands in, so that the buttons
+        // and the mouse still work.
+        console_.write_err(std::string("qivo: ") + PANEL_FILE_NAME + ": " + image_.load_failure() +
+                           "; the player draws the control strip itself\n");
+        panel_available_ = image_.use_drawn_strip();
+    } else {
+        console_.write_err("qivo: " + image_.panel_file_name() + ": " + image_.load_failure() +
+                           "; the run goes on without the control strip\n");
+        panel_available_ = false;
+    }
     return panel_available_;
 }
 

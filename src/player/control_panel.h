@@ -138,9 +138,10 @@ public:
     ControlPanel& operator=(const ControlPanel&) = delete;
     ~ControlPanel() override;
 
-    // Start-up, in the run sequence's order. load_panel reads and decodes vcr.pcx (before the
-    // graphics mode); enable_pointer, after it, turns the mouse on when there is a panel, a mouse
-    // driver answers and the pointer sprite could be made. Each returns the flag it set.
+    // Start-up, in the run sequence's order. load_panel reads and decodes vcr.pcx, or takes the
+    // strip drawn in code when there is no vcr.pcx anywhere (before the graphics mode);
+    // enable_pointer, after it, turns the mouse on when there is a panel, a mouse driver answers
+    // and the pointer sprite could be made. Each returns the flag it set.
     bool load_panel();
     bool enable_pointer();
     // Shutdown: gives back the panel picture and the pointer's memory.

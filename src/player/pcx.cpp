@@ -1,11 +1,14 @@
 #include "player/pcx.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "platform/console.h"
+#include "player/panel_strip.h"
 #include "video/screen.h"
 
 namespace qivo {
@@ -212,10 +215,19 @@ bool PcxSnapshot::take_snapshot() {
 
 bool PanelImage::load_panel_file() {
     panel_file_data_.clear();
-    const FileHandle file = files_.open_read(PANEL_FILE_NAME);
-    if (file == NO_FILE) {
+    const std::optional<std::string> found = files_.find_data_file(PANEL_FILE_NAME);
+    found_ = found.has_value();
+    if (!found) {
+        failure_ = files_.last_error();
         return false;
     }
+    file_name_ = *found;
+    const FileHandle file = files_.open_read(file_name_);
+    if (file == NO_FILE) {
+        failure_ = files_.last_error();
+        return false;
+    }
+    failure_ = "not read whole";
     bool read_whole = false;
     const int64_t length = files_.seek(file, 0, SeekFrom::END);
     // One read takes the whole file, so its length must fit one read's count.
@@ -238,7 +250,7 @@ bool PanelImage::load_panel_file() {
     return read_whole;
 }
 
-bool PanelImage::decode_panel_image() {
+bool PanelImage::make_panel_sprite() {
     constexpr size_t SPRITE_BYTES = SPRITE_HEADER_BYTES + size_t{PANEL_WIDTH} * PANEL_HEIGHT;
     if (!sprite_memory_) {
         sprite_memory_.reset(new (std::nothrow) uint8_t[SPRITE_BYTES]);
@@ -248,6 +260,13 @@ bool PanelImage::decode_panel_image() {
     }
     panel_sprite_ = Sprite(sprite_memory_.get(), SPRITE_BYTES);
     panel_sprite_.set_size(PANEL_WIDTH, PANEL_HEIGHT);
+    return true;
+}
+
+bool PanelImage::decode_panel_image() {
+    if (!make_panel_sprite()) {
+        return false;
+    }
     // The header is not looked at: the strip is always 20 lines of 320, and a run may carry on
     // from one line into the next.
     PcxPixelReader reader(panel_file_data_, PCX_HEADER_BYTES);
@@ -257,6 +276,15 @@ bool PanelImage::decode_panel_image() {
     }
     panel_file_data_.clear();
     panel_file_data_.shrink_to_fit();
+    return true;
+}
+
+bool PanelImage::use_drawn_strip() {
+    if (!make_panel_sprite()) {
+        return false;
+    }
+    const std::vector<uint8_t> strip = draw_panel_strip();
+    std::copy(strip.begin(), strip.end(), panel_sprite_.pixels());
     return true;
 }
 

@@ -155,16 +155,26 @@ private:
 };
 
 // The control strip's picture: "vcr.pcx" read whole, then its first 20 lines decoded into a
-// 320 x 20 sprite that is kept for the run.
+// 320 x 20 sprite that is kept for the run; or, where there is no such file, the strip drawn in
+// code.
 class PanelImage {
 public:
     explicit PanelImage(Files& files) : files_(files) {}
 
-    // True when "vcr.pcx" in the current directory was read whole.
+    // True when "vcr.pcx" was found (in the current directory first, then where the machine
+    // keeps the player's own files) and read whole. Otherwise panel_file_found() tells whether
+    // there was such a file, and load_failure() why it could not be had.
     bool load_panel_file();
+    bool panel_file_found() const { return found_; }
+    // The name the picture was found by ("vcr.pcx" itself in the current directory).
+    const std::string& panel_file_name() const { return file_name_; }
+    const std::string& load_failure() const { return failure_; }
     // True when the panel sprite was made from the file's bytes, which are then let go. Lines are
     // always 320 pixels, whatever the header says.
     bool decode_panel_image();
+    // True when the panel sprite was made from the strip drawn in code, for a run that found no
+    // picture.
+    bool use_drawn_strip();
 
     const Sprite& panel_sprite() const { return panel_sprite_; }
     bool has_sprite() const { return panel_sprite_.valid(); }
@@ -172,7 +182,12 @@ public:
     void release();
 
 private:
+    bool make_panel_sprite();
+
     Files& files_;
+    bool found_ = false;
+    std::string file_name_ = PANEL_FILE_NAME;
+    std::string failure_;
     std::vector<uint8_t> panel_file_data_;
     std::unique_ptr<uint8_t[]> sprite_memory_;
     Sprite panel_sprite_;

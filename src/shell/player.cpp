@@ -1,5 +1,6 @@
 #include "shell/player.h"
 
+#include <optional>
 #include <string>
 
 namespace qivo {
@@ -62,10 +63,28 @@ std::string Player::choose_name(std::optional<std::string_view> argument, uint16
     };
     for (const Demonstration& demo : DEMONSTRATIONS) {
         if (demo.speed_class == speed_class) {
-            return machine_.files.find_files(demo.movie).empty() ? demo.list : demo.movie;
+            return find_demonstration(demo.movie, demo.list);
         }
     }
     return {};
+}
+
+std::string Player::find_demonstration(const char* movie, const char* list) {
+    // The current directory decides first, as it always did: its movie, else its play list.
+    // Only when it holds neither are the player's own places asked, the movie first again. A
+    // demonstration found nowhere leaves the play list's name, whose reading then fails.
+    Files& files = machine_.files;
+    if (!files.find_files(movie).empty()) {
+        return movie;
+    }
+    if (files.find_files(list).empty()) {
+        for (const char* name : {movie, list}) {
+            if (std::optional<std::string> found = files.find_data_file(name)) {
+                return *found;
+            }
+        }
+    }
+    return list;
 }
 
 bool Player::allocate_playback_memory() {

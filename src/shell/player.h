@@ -66,6 +66,8 @@ public:
     Configuration& configuration() { return configuration_; }
 
 private:
+    // The name of a speed class's demonstration: the movie or else the play list.
+    std::string find_demonstration(const char* movie, const char* list);
     void enter_graphics_mode() override { screen_.enter_graphics_mode(); }
     void enter_text_mode() override { screen_.set_video_mode(VIDEO_MODE_TEXT); }
     void refuse_speed_class();

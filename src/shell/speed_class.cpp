@@ -1,5 +1,6 @@
 #include "shell/speed_class.h"
 
+#include <optional>
 #include <string>
 
 #include "base/error_record.h"
@@ -24,7 +25,16 @@ SpeedTest::SpeedTest(Configuration& configuration, Files& files, Console& consol
       host_(host) {}
 
 void SpeedTest::play_test_movie(const char* name) {
-    play_list_.set_single_movie(name);
+    // A test movie may lie beside the player or where it was installed. One found nowhere is
+    // opened by its own name all the same, so that the test fails as it always did; the user
+    // learns where it was looked for.
+    const std::optional<std::string> found = files_.find_data_file(name);
+    if (!found) {
+        console_.write_err(std::string("qivo: test movie ") + name + ": " + files_.last_error() +
+                           "; the speed test cannot pass it\n");
+    }
+    test_movie_name_ = found.value_or(name);
+    play_list_.set_single_movie(test_movie_name_.c_str());
     if (reader_.open_movie(0)) {
         engine_.begin_playing();
     }

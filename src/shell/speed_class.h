@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "shell/config.h"
 
@@ -68,6 +69,7 @@ private:
     MovieReader& reader_;
     Engine& engine_;
     SpeedTestHost& host_;
+    std::string test_movie_name_;  // the play list refers to it while the test movie plays
 };
 
 }  // namespace qivo

@@ -2,25 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <vector>
 
 #include "codec/palette.h"
 #include "platform/sim/sim_machine.h"
+#include "player/panel_strip.h"
 #include "player/pcx.h"
 
 namespace qivo::codec {
 namespace {
-
-bool inside_frame(int n, int x, int y) {
-    return x >= panel_frame_left(n) && x <= panel_frame_right(n) && y >= PANEL_FRAME_TOP &&
-           y <= PANEL_FRAME_BOTTOM;
-}
-
-bool on_frame_line(int n, int x, int y) {
-    return inside_frame(n, x, y) && (x == panel_frame_left(n) || x == panel_frame_right(n) ||
-                                     y == PANEL_FRAME_TOP || y == PANEL_FRAME_BOTTOM);
-}
 
 TEST(PanelStrip, IsAVersion5PcxWithThePanelColoursInItsPalette) {
     const std::vector<uint8_t> file = make_panel_pcx();
@@ -68,46 +58,6 @@ TEST(PanelStrip, PlayerDecodesItTo320By20InPanelColoursOnly) {
     EXPECT_TRUE(std::equal(strip.begin(), strip.end(), sprite.pixels()));
     for (uint8_t pixel : strip) {
         ASSERT_LT(pixel, PANEL_COLOUR_COUNT);
-    }
-}
-
-TEST(PanelStrip, EachButtonsIconLiesInsideItsFrameAndDiffersFromTheOthers) {
-    const std::vector<uint8_t> strip = draw_panel_strip();
-    const auto pixel = [&](int x, int y) { return strip[static_cast<size_t>(y) * 320 + x]; };
-    // Icons are drawn in the light and accent colours, which nothing else in the strip uses.
-    const auto is_icon = [](uint8_t colour) { return colour >= 9 && colour <= 14; };
-
-    std::set<std::vector<uint8_t>> icons;
-    for (int n = 1; n <= PANEL_BUTTON_COUNT; ++n) {
-        std::vector<uint8_t> inside;
-        int icon_pixels = 0;
-        for (int y = PANEL_FRAME_TOP; y <= PANEL_FRAME_BOTTOM; ++y) {
-            for (int x = panel_frame_left(n); x <= panel_frame_right(n); ++x) {
-                if (on_frame_line(n, x, y)) {
-                    // Black, as the player draws a frame that is not highlighted.
-                    EXPECT_EQ(pixel(x, y), 0) << "button " << n << " at " << x << "," << y;
-                } else {
-                    inside.push_back(pixel(x, y));
-                    icon_pixels += is_icon(pixel(x, y)) ? 1 : 0;
-                }
-            }
-        }
-        EXPECT_GE(icon_pixels, 16) << "button " << n;
-        icons.insert(inside);
-    }
-    EXPECT_EQ(icons.size(), 8u);
-
-    for (int y = 0; y < 20; ++y) {
-        for (int x = 0; x < 320; ++x) {
-            if (!is_icon(pixel(x, y))) {
-                continue;
-            }
-            bool in_a_frame = false;
-            for (int n = 1; n <= PANEL_BUTTON_COUNT; ++n) {
-                in_a_frame = in_a_frame || (inside_frame(n, x, y) && !on_frame_line(n, x, y));
-            }
-            EXPECT_TRUE(in_a_frame) << "icon colour at " << x << "," << y;
-        }
     }
 }
 

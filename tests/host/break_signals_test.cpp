@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/panel_image.h"
 #include "host/host_env.h"
 #include "shell/player.h"
 #include "support/e2e_movies.h"
@@ -78,6 +79,8 @@ TEST(PlayerOnTheHost, ASignalEndsAMoviePlayingOrTheSpeedTestAsEscDoes) {
             }
             test::TempDir scratch;
             write_long_movie(scratch.path() / c.file);
+            std::string error;  // with its strip's picture, the run has nothing to say
+            ASSERT_TRUE(codec::write_panel_pcx(scratch.path() / "vcr.pcx", error)) << error;
 
             test::RunningProgram player("qivo", {"A.QVO"}, scratch.path());
             const std::optional<int> status = signal_once_sounding(player, host, signal);

@@ -16,6 +16,7 @@
 #include "movie/play_list.h"
 #include "platform/sim/sim_machine.h"
 #include "player/engine.h"
+#include "player/panel_strip.h"
 #include "player/pcx.h"
 #include "sound/audio_stream.h"
 #include "sound/sound_device.h"
@@ -89,6 +90,10 @@ private:
     ChangeMap panel_map_{};
 };
 
+// The control strip's picture at the start of a run: read whole, there but unreadable, or
+// nowhere at all.
+enum class PanelFile { GOOD, UNREADABLE, NONE };
+
 struct PanelRig {
     SimMachine sim;
     Screen screen{sim.vga};
@@ -97,9 +102,12 @@ struct PanelRig {
     PanelImage image{sim.files};
     ControlPanel panel{sim.console, sim.mouse, screen, controls, snapshot, image};
 
-    explicit PanelRig(bool with_panel_file = true, bool with_mouse = true) {
-        if (with_panel_file) {
+    explicit PanelRig(PanelFile panel_file = PanelFile::GOOD, bool with_mouse = true) {
+        if (panel_file != PanelFile::NONE) {
             sim.put_file("vcr.pcx", codec::make_panel_pcx());
+        }
+        if (panel_file == PanelFile::UNREADABLE) {
+            sim.files.faults().fail_open = "VCR.PCX";
         }
         sim.mouse.present = with_mouse;
         panel.load_panel();
@@ -219,7 +227,7 @@ TEST(ControlPanelKeys, SpaceEscAndVolumeWorkWhetherShownOrNot) {
     EXPECT_EQ(rig.controls.log, std::vector<std::string>{"map panel"});
     // The band from the cut to the strip is cleared, the strip drawn with button 3 lit, and
     // the pointer sits at the mouse's place (the top-left corner until it moves).
-    const std::vector<uint8_t> strip = codec::draw_panel_strip();
+    const std::vector<uint8_t> strip = draw_panel_strip();
     for (int y = 172; y < 180; ++y) {
         for (int x = 0; x < 320; ++x) {
             ASSERT_EQ(rig.pixel(x, y), 0) << x << "," << y;
@@ -348,7 +356,7 @@ TEST(ControlPanelPointer, MovesOverThePictureAndPutsBackWhatItCovered) {
         }
     }
     // Clipped at the screen's right and bottom edges, and put back whole.
-    const std::vector<uint8_t> strip = codec::draw_panel_strip();
+    const std::vector<uint8_t> strip = draw_panel_strip();
     rig.mouse_at(315, 195, 0);
     EXPECT_EQ(rig.pixel(315, 195), 3);
     EXPECT_EQ(rig.pixel(316, 196), 2);
@@ -503,7 +511,9 @@ TEST(ControlPanelCommands, FailedSnapshotBringsPanelAndSoundBackAllTheSame) {
 }
 
 TEST(ControlPanelWithoutImage, SpaceStillFlipsThePanelAndTheMouseIsUnused) {
-    PanelRig rig(/*with_panel_file=*/false);
+    PanelRig rig(PanelFile::UNREADABLE);
+    EXPECT_EQ(rig.sim.console.err(),
+              "qivo: vcr.pcx: simulated open failure; the run goes on without the control strip\n");
     EXPECT_FALSE(rig.panel.panel_available());
     EXPECT_FALSE(rig.panel.pointer_enabled());
     EXPECT_EQ(rig.sim.mouse.resets(), 0);
@@ -526,8 +536,34 @@ TEST(ControlPanelWithoutImage, SpaceStillFlipsThePanelAndTheMouseIsUnused) {
     EXPECT_EQ(rig.sim.vga.screen_copy(), rig.controls.picture());
 }
 
+TEST(ControlPanelWithoutImage, WithNoPictureAnywhereTheStripDrawnInCodeStandsIn) {
+    PanelRig rig(PanelFile::NONE);
+    EXPECT_EQ(rig.sim.console.err(), "qivo: vcr.pcx: not in the current directory or " +
+                                         rig.sim.data_path("vcr.pcx").parent_path().string() +
+                                         "; the player draws the control strip itself\n");
+    EXPECT_TRUE(rig.panel.panel_available());
+    EXPECT_TRUE(rig.panel.pointer_enabled());
+
+    rig.key({KEY_SPACE});
+    ASSERT_TRUE(rig.panel.panel_shown());
+    // The strip as drawn, but for the highlight of the button in hand (3).
+    const std::vector<uint8_t> strip = draw_panel_strip();
+    for (int y = PANEL_TOP; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const bool highlight = x >= button_left(3) && x <= button_right(3) &&
+                                   (y == BUTTON_TOP || y == BUTTON_BOTTOM || x == button_left(3) ||
+                                    x == button_right(3));
+            if (!highlight) {
+                ASSERT_EQ(rig.pixel(x, y), strip[(y - PANEL_TOP) * 320 + x]) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(rig.frame_colour(3), 1);
+    EXPECT_EQ(rig.mouse_at(45, 190, 1), BUTTON_REWIND);
+}
+
 TEST(ControlPanelWithoutImage, NoMouseDriverLeavesTheKeyboard) {
-    PanelRig rig(/*with_panel_file=*/true, /*with_mouse=*/false);
+    PanelRig rig(PanelFile::GOOD, /*with_mouse=*/false);
     EXPECT_TRUE(rig.panel.panel_available());
     EXPECT_FALSE(rig.panel.pointer_enabled());
     rig.key({KEY_SPACE});

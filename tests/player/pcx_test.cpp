@@ -387,16 +387,28 @@ TEST(PanelImage, LoadFailsWithoutTheWholeFileAndLeavesNothingOpen) {
         c.fault(sim.files.faults());
         PanelImage image(sim.files);
         EXPECT_FALSE(image.load_panel_file()) << c.what;
+        EXPECT_EQ(image.panel_file_found(), c.present) << c.what;
+        EXPECT_FALSE(image.load_failure().empty()) << c.what;
         EXPECT_EQ(sim.files.open_files(), 0) << c.what;
         EXPECT_FALSE(image.has_sprite()) << c.what;
     }
 }
 
-TEST(PanelImage, ReadFromTheCurrentDirectoryAndReleased) {
+TEST(PanelImage, ReadFromTheCurrentDirectoryFirstThenWhereTheMachineKeepsItAndReleased) {
     SimMachine sim;
     std::ofstream(sim.drive_c_path("vcr.pcx")) << std::string(200, '\x01');
     PanelImage image(sim.files);
     EXPECT_FALSE(image.load_panel_file());  // drive C is not where it is looked for
+    EXPECT_FALSE(image.panel_file_found());
+
+    const std::vector<uint8_t> kept = panel_file({0xC4, 7});
+    std::ofstream(sim.data_path("vcr.pcx"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(kept.data()),
+               static_cast<std::streamsize>(kept.size()));
+    ASSERT_TRUE(image.load_panel_file());
+    EXPECT_EQ(image.panel_file_name(), sim.data_path("vcr.pcx").string());
+    ASSERT_TRUE(image.decode_panel_image());
+    EXPECT_EQ(image.panel_sprite().pixels()[3], 7);
 
     sim.put_file("VCR.PCX", panel_file({0xC4, 6}));  // found without regard to case
     ASSERT_TRUE(image.load_panel_file());

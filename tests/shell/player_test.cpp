@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
+#include "codec/panel_image.h"
 #include "platform/sim/sim_machine.h"
 #include "support/e2e_movies.h"
 #include "support/programs.h"
@@ -87,6 +89,37 @@ TEST(Player, DemonstrationNameBySpeedClass) {
     EXPECT_EQ(player.choose_name("MINE.QVO", 2), "MINE.QVO");
 }
 
+TEST(Player, DemonstrationFromWhereThePlayerKeepsItsFilesWhenTheCurrentDirectoryHasNone) {
+    struct Case {
+        std::vector<const char*> in_cwd;
+        std::vector<const char*> kept;
+        std::string chosen;  // a name of `kept` stands for its place there
+    };
+    const Case cases[] = {
+        {{}, {"SLOW.QVO", "SLOW.LST"}, "SLOW.QVO"},
+        {{}, {"SLOW.LST"}, "SLOW.LST"},
+        {{}, {}, "SLOW.LST"},
+        // The current directory's own play list comes before a movie kept elsewhere.
+        {{"SLOW.LST"}, {"SLOW.QVO"}, "SLOW.LST"},
+        {{"SLOW.QVO"}, {"SLOW.QVO"}, "SLOW.QVO"},
+    };
+    for (const Case& c : cases) {
+        SimMachine sim;
+        for (const char* name : c.in_cwd) {
+            sim.put_file(name, "x");
+        }
+        std::string expected = c.chosen;
+        for (const char* name : c.kept) {
+            std::ofstream(sim.data_path(name)) << "x";
+            if (c.in_cwd.empty() && c.chosen == name) {
+                expected = sim.data_path(name).string();
+            }
+        }
+        Player player(sim.machine());
+        EXPECT_EQ(player.choose_name(std::nullopt, SPEED_SLOW), expected);
+    }
+}
+
 TEST(Player, PlaybackMemoryIsTakenOnceAndItsLossIsReported) {
     SimMachine sim;
     Player player(sim.machine());
@@ -147,6 +180,7 @@ TEST(Player, ASpeedClassOutsideOneToThreeIsNamedWithItsFile) {
         SimMachine sim;
         std::ofstream(sim.drive_c_path("KIVRA3.INI"), std::ios::binary) << c.file;
         sim.put_file("SLOW.QVO", "x");
+        sim.put_file("vcr.pcx", codec::make_panel_pcx());  // no word about the strip
         Player player(sim.machine());
 
         EXPECT_EQ(player.run(std::nullopt), EXIT_ERROR);

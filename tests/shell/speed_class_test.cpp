@@ -88,15 +88,17 @@ public:
 constexpr uint32_t TEST_FRAMES = 8;
 constexpr size_t SAMPLES_PER_FRAME = 1470;  // one frame at 15 frames a second
 
-// A test movie of key frames, each with its own picture and a frame's sound.
-void put_test_movie(SpeedTestRig& rig, const char* name, uint16_t width, uint16_t height) {
+// A test movie of key frames, each with its own picture and a frame's sound; in the current
+// directory, or where the machine keeps the player's own files.
+void put_test_movie(SpeedTestRig& rig, const char* name, uint16_t width, uint16_t height,
+                    bool kept = false) {
     MovieWriter movie(width, height);
     for (uint32_t i = 0; i < TEST_FRAMES; ++i) {
         const auto seed = static_cast<uint8_t>(i * 7);
         movie.add_key_frame(test::grey_palette(), test::pattern_picture(width, height, seed),
                             test::sample_ramp(SAMPLES_PER_FRAME, seed));
     }
-    movie.write(rig.sim.cwd_path(name));
+    movie.write(kept ? rig.sim.data_path(name) : rig.sim.cwd_path(name));
 }
 
 // SINGLE.TST small; DOUBLE.TST with four times its bytes a frame.
@@ -176,6 +178,25 @@ TEST(ConfigurationStep, TestMoviesPlayThroughInPlayModeWithTheirSound) {
     EXPECT_EQ(slow.speed_test.measure_speed_class(), SPEED_SINGLE);
     EXPECT_TRUE(slow.errors.ok());
     EXPECT_GT(slow.engine.late_count(), 0);
+}
+
+TEST(ConfigurationStep, TestMoviesAreFoundWhereThePlayerKeepsItsFilesAndNamedWhenNowhere) {
+    SpeedTestRig kept;
+    put_test_movie(kept, SINGLE_TEST_MOVIE, 64, 32, /*kept=*/true);
+    put_test_movie(kept, DOUBLE_TEST_MOVIE, 160, 96, /*kept=*/true);
+    EXPECT_EQ(kept.speed_test.measure_speed_class(), SPEED_DOUBLE) << kept.sim.console.err();
+    EXPECT_EQ(kept.sim.console.err(), "");
+
+    // Nowhere: the test fails as it always did, and standard error says where it looked.
+    SpeedTestRig none;
+    EXPECT_EQ(none.speed_test.measure_speed_class(), SPEED_SLOW);
+    EXPECT_EQ(none.errors.code(), ERR_VIDEO_OPEN);
+    const std::string said = none.sim.console.err();
+    EXPECT_EQ(said.find("qivo: test movie SINGLE.TST: not in the current directory or " +
+                        none.sim.data_path(SINGLE_TEST_MOVIE).parent_path().string() +
+                        "; the speed test cannot pass it\n"),
+              0u)
+        << said;
 }
 
 TEST(ConfigurationStep, APresentFileIsReadWithoutATest) {

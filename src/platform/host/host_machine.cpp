@@ -3,6 +3,12 @@
 #include <new>
 #include <system_error>
 
+#ifndef QIVO_DATA_DIR
+// Builds that do not say (the fuzz targets) look where a default installation puts the files.
+#define QIVO_DATA_DIR "/usr/local/share/qivo"
+#define QIVO_DATA_DIR_FROM_PROGRAM "../share/qivo"
+#endif
+
 namespace qivo {
 
 namespace fs = std::filesystem;
@@ -76,6 +82,11 @@ std::vector<std::string> ActivityFiles::find_files(std::string_view pattern) {
     return files_.find_files(pattern);
 }
 
+std::optional<std::string> ActivityFiles::find_data_file(std::string_view name) {
+    pacer_.note_activity();
+    return files_.find_data_file(name);
+}
+
 int ActivityFiles::run_command(std::string_view command_line) {
     pacer_.note_activity();
     return files_.run_command(command_line);
@@ -83,7 +94,7 @@ int ActivityFiles::run_command(std::string_view command_line) {
 
 HostMachine::HostMachine(const fs::path& program_dir, HostOptions options)
     : gain_(options.volume_percent, options.muted),
-      posix_files_(DosNames::from_environment(), program_dir),
+      posix_files_(DosNames::from_environment(), program_dir, data_directories(program_dir)),
       files_(posix_files_, pacer_),
       display_(sdl_, pacer_, options.display, &gain_),
       vga_(display_, pacer_),
@@ -97,6 +108,19 @@ std::optional<fs::path> HostMachine::next_dropped_run() {
         memory_.release_all();
     }
     return dropped;
+}
+
+std::vector<fs::path> data_directories(const fs::path& program_dir) {
+    // Beside the program, then the data directory as seen from the installed program (which
+    // finds a tree that was moved or staged under DESTDIR whole), then the one the build was
+    // told.
+    std::vector<fs::path> dirs;
+    if (!program_dir.empty()) {
+        dirs.push_back(program_dir);
+        dirs.push_back(program_dir / QIVO_DATA_DIR_FROM_PROGRAM);
+    }
+    dirs.emplace_back(QIVO_DATA_DIR);
+    return dirs;
 }
 
 fs::path program_directory() {

@@ -56,6 +56,7 @@ public:
     bool is_directory(std::string_view name) override;
     bool make_directory(std::string_view name) override;
     std::vector<std::string> find_files(std::string_view pattern) override;
+    std::optional<std::string> find_data_file(std::string_view name) override;
     int run_command(std::string_view command_line) override;
     std::string last_error() const override { return files_.last_error(); }
 
@@ -72,7 +73,8 @@ struct HostOptions {
 
 class HostMachine {
 public:
-    // `program_dir` is the directory of the running program (where the setup program is found).
+    // `program_dir` is the directory of the running program: the setup program is found there,
+    // and the player's own files after the current directory and before the installed ones.
     explicit HostMachine(const std::filesystem::path& program_dir, HostOptions options = {});
 
     Machine machine() {
@@ -112,5 +114,9 @@ private:
 
 // The directory of the running program.
 std::filesystem::path program_directory();
+
+// Where the player's own files are looked for after the current directory, in order: beside
+// the program, and where an installation keeps them (PREFIX/share/qivo).
+std::vector<std::filesystem::path> data_directories(const std::filesystem::path& program_dir);
 
 }  // namespace qivo

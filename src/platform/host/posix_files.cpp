@@ -24,8 +24,19 @@ namespace qivo {
 
 namespace fs = std::filesystem;
 
-PosixFiles::PosixFiles(DosNames names, fs::path program_dir)
-    : names_(std::move(names)), program_dir_(std::move(program_dir)) {}
+PosixFiles::PosixFiles(DosNames names, fs::path program_dir, const std::vector<fs::path>& data_dirs)
+    : names_(std::move(names)), program_dir_(std::move(program_dir)) {
+    // Named from the root, a host directory is a DOS name as it stands, whatever the current
+    // directory; each place is asked once.
+    for (const fs::path& dir : data_dirs) {
+        std::error_code error;
+        const fs::path absolute = dir.empty() ? dir : fs::absolute(dir, error).lexically_normal();
+        if (!absolute.empty() && !error &&
+            std::find(data_dirs_.begin(), data_dirs_.end(), absolute) == data_dirs_.end()) {
+            data_dirs_.push_back(absolute);
+        }
+    }
+}
 
 void PosixFiles::take_errno() {
     last_error_ = std::strerror(errno);
@@ -245,6 +256,22 @@ std::vector<std::string> PosixFiles::find_files(std::string_view pattern) {
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+std::optional<std::string> PosixFiles::find_data_file(std::string_view name) {
+    if (file_kind(name) == FileKind::REGULAR) {
+        return std::string(name);
+    }
+    std::string places = "not in the current directory";
+    for (size_t i = 0; i < data_dirs_.size(); ++i) {
+        const std::string candidate = (data_dirs_[i] / std::string(name)).string();
+        if (file_kind(candidate) == FileKind::REGULAR) {
+            return candidate;
+        }
+        places += (i + 1 == data_dirs_.size() ? " or " : ", ") + data_dirs_[i].string();
+    }
+    last_error_ = places;
+    return std::nullopt;
 }
 
 fs::path PosixFiles::find_program(const std::string& name) const {

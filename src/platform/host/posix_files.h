@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/host/dos_names.h"
@@ -13,8 +14,11 @@ namespace qivo {
 
 class PosixFiles : public Files {
 public:
-    // `program_dir` is where the command interpreter looks first for a program to run.
-    PosixFiles(DosNames names, std::filesystem::path program_dir);
+    // `program_dir` is where the command interpreter looks first for a program to run;
+    // `data_dirs` are where the player's own files are looked for after the current directory,
+    // in order.
+    PosixFiles(DosNames names, std::filesystem::path program_dir,
+               const std::vector<std::filesystem::path>& data_dirs = {});
 
     FileHandle open_read(std::string_view name) override;
     FileHandle create(std::string_view name) override;
@@ -28,6 +32,7 @@ public:
     bool is_directory(std::string_view name) override;
     bool make_directory(std::string_view name) override;
     std::vector<std::string> find_files(std::string_view pattern) override;
+    std::optional<std::string> find_data_file(std::string_view name) override;
     int run_command(std::string_view command_line) override;
     std::string last_error() const override { return last_error_; }
 
@@ -51,6 +56,7 @@ private:
 
     DosNames names_;
     std::filesystem::path program_dir_;
+    std::vector<std::filesystem::path> data_dirs_;
     std::string last_error_;
 };
 

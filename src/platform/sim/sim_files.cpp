@@ -12,13 +12,14 @@ namespace {
 DosNames sim_names(const fs::path& root) {
     fs::create_directories(root / "cwd");
     fs::create_directories(root / "c");
+    fs::create_directories(root / "data");
     return DosNames({{'C', root / "c"}}, root / "cwd");
 }
 
 }  // namespace
 
 SimFiles::SimFiles(const fs::path& root, SimClock& clock, const SimCosts& costs)
-    : PosixFiles(sim_names(root), fs::path()), clock_(clock), costs_(costs) {}
+    : PosixFiles(sim_names(root), fs::path(), {root / "data"}), clock_(clock), costs_(costs) {}
 
 bool SimFiles::matches(const std::string& fault_name, std::string_view dos_name) const {
     if (fault_name.empty()) {

@@ -1,5 +1,6 @@
-// Files of the simulated machine: a fresh directory on the real file system, drive C inside it,
-// with faults that tests switch on and reads that cost virtual time.
+// Files of the simulated machine: a fresh directory on the real file system, drive C inside it
+// and a directory where the player's own files are kept, with faults that tests switch on and
+// reads that cost virtual time.
 #pragma once
 
 #include <filesystem>

@@ -39,6 +39,10 @@ fs::path SimMachine::cwd_path(const std::string& name) const {
     return root_ / "cwd" / name;
 }
 
+fs::path SimMachine::data_path(const std::string& name) const {
+    return root_ / "data" / name;
+}
+
 fs::path SimMachine::drive_c_path(const std::string& name) const {
     return root_ / "c" / name;
 }

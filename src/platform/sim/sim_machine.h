@@ -27,9 +27,11 @@ public:
 
     Machine machine() { return Machine{files, console, memory, vga, mouse, kit, clock}; }
 
-    // Host paths of the machine's current directory and of its drive C.
+    // Host paths of the machine's current directory, of its drive C, and of the place where it
+    // keeps the player's own files (as an installed player has them).
     std::filesystem::path cwd_path(const std::string& name = "") const;
     std::filesystem::path drive_c_path(const std::string& name = "") const;
+    std::filesystem::path data_path(const std::string& name = "") const;
     // Writes a file into the current directory.
     void put_file(const std::string& name, const std::string& bytes) const;
     void put_file(const std::string& name, const std::vector<uint8_t>& bytes) const;

@@ -433,6 +433,14 @@ FileKind WebFiles::file_kind(std::string_view name) {
     return FileKind::REGULAR;
 }
 
+std::optional<std::string> WebFiles::find_data_file(std::string_view name) {
+    if (file_kind(name) == FileKind::REGULAR) {
+        return std::string(name);
+    }
+    last_error_ = "not found beside the page";
+    return std::nullopt;
+}
+
 std::vector<std::string> WebFiles::find_files(std::string_view pattern) {
     std::vector<std::string> found;
     char drive = 0;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,8 @@ public:
     // On drive C: what is there; a name on the web is a file when it can be fetched.
     FileKind file_kind(std::string_view name) override;
     std::vector<std::string> find_files(std::string_view pattern) override;
+    // The player's own files are found beside the page, or where an alias sends them.
+    std::optional<std::string> find_data_file(std::string_view name) override;
     int run_command(std::string_view command_line) override;
     std::string last_error() const override { return last_error_; }
 
