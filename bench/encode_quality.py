@@ -74,7 +74,7 @@ def psnr(place, pictures):
 
 
 def timed(command, cwd):
-    """Runs a program to its end; its processor time in seconds."""
+    """Runs a program to its end; its processor time (its own and its threads') in seconds."""
     child = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     stderr = child.stderr.read().decode(errors="replace")
     _, status, usage = os.wait4(child.pid, 0)

@@ -22,7 +22,7 @@ import subprocess
 import sys
 import time
 
-from encode_quality import encode_quality, quality_rows
+from encode_quality import encode_quality, quality_rows, timed as run_timed
 
 NANOS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -228,17 +228,6 @@ def play_scale_modes(build, work):
 
 
 # --- The tools and video files ---------------------------------------------------------------
-
-
-def run_timed(command, cwd):
-    """Runs a program to its end; returns its processor time (its own and its threads') in
-    seconds."""
-    child = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    stderr = child.stderr.read().decode(errors="replace")
-    _, status, usage = os.wait4(child.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"bench: {' '.join(command)} failed:\n{stderr}")
-    return usage.ru_utime + usage.ru_stime
 
 
 def video_tools(build, work):
