@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -30,6 +29,22 @@ using test::Rgb;
 using test::Screenshot;
 
 constexpr auto PATIENCE = 30s;  // only a broken window takes this long
+
+// qivo-YYYYMMDD-HHMMSS.png: the name F12 gives its file. (Checked by hand: std::regex draws a
+// false maybe-uninitialized warning from GCC 12 in the sanitizer builds.)
+bool is_screenshot_name(const std::string& name) {
+    const std::string_view form = "qivo-########-######.png";
+    if (name.size() != form.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < form.size(); ++i) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (form[i] == '#' ? !digit : name[i] != form[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The test picture's colours.
 constexpr uint8_t BLACK = 0, WHITE = 1, FRAME = 2, CIRCLE = 3, BLUE = 4, RED = 5;
@@ -413,8 +428,7 @@ TEST_F(ScalingOnX, F12WritesTheWindowAsShownToThePicturesFolder) {
     const std::filesystem::path folder =
         dir() / "home" / (test::installed("xdg-user-dir") ? "Shots" : "Pictures");
     EXPECT_EQ(file.parent_path(), folder);
-    EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex(R"(qivo-\d{8}-\d{6}\.png)")))
-        << file;
+    EXPECT_TRUE(is_screenshot_name(file.filename().string())) << file;
 
     const auto png = read_rgb_png(file);
     ASSERT_TRUE(png);
