@@ -125,25 +125,11 @@ constexpr CodeName CODE_NAMES[] = {
     {"undefined", &BlockCodeCounts::undefined},
 };
 
-}  // namespace
-
-MovieStats movie_stats(std::span<const uint8_t> bytes) {
-    MovieStats stats;
-    if (bytes.size() < MOVIE_HEADER_BYTES) {
-        stats.problem = "the file is shorter than a movie header";
-        return stats;
-    }
-    const MovieHeader header = parse_movie_header(bytes.data());
-    const std::string refusal = header_refusal(header);
-    if (!refusal.empty()) {
-        stats.problem = refusal;
-        return stats;
-    }
+// Walks the records after the header into `stats` and `records`, up to the header's last frame
+// or to the first record that is cut or does not add up (`stats.problem` then says which).
+void walk_records(std::span<const uint8_t> bytes, const MovieHeader& header, MovieStats& stats,
+                  std::vector<RecordSize>& records) {
     const uint32_t frame_count = header_frame_count(header);
-    stats.file_bytes = bytes.size();
-    stats.data_rate = header.data_rate;
-    stats.frame_rate = header.frame_rate;
-    std::vector<RecordSize> records;
     const size_t blocks = size_t{header.width / 8u} * (header.height / 8u);
     const bool with_sound = header.sound_mode != 0;
     size_t at = FIRST_RECORD_OFFSET;
@@ -152,18 +138,17 @@ MovieStats movie_stats(std::span<const uint8_t> bytes) {
         const std::optional<FrameRecord> record = parse_frame_record(bytes.subspan(at), with_sound);
         if (!record) {
             stats.problem = where + "the file ends inside the record";
-            return stats;
+            return;
         }
         const uint32_t length = record->length;
         if (length < record_fixed_bytes(with_sound) || length > bytes.size() - at) {
             stats.problem = where + "the record's length (" + std::to_string(length) +
                             ") does not fit the file";
-            return stats;
+            return;
         }
         if (!record->holds_its_fields()) {
             stats.problem = where + "the record is too short for its sound and palette";
-            add_rates(records, stats);
-            return stats;
+            return;
         }
         records.push_back({length, record->key()});
         const uint32_t picture = record->picture_bytes();
@@ -184,13 +169,34 @@ MovieStats movie_stats(std::span<const uint8_t> bytes) {
             if (!count_picture(picture_data, picture, blocks, stats.codes)) {
                 stats.problem = where + "the coded picture ends before its last block";
                 ++stats.frames;
-                add_rates(records, stats);
-                return stats;
+                return;
             }
         }
         ++stats.frames;
         at += length;
     }
+}
+
+}  // namespace
+
+MovieStats movie_stats(std::span<const uint8_t> bytes) {
+    MovieStats stats;
+    if (bytes.size() < MOVIE_HEADER_BYTES) {
+        stats.problem = "the file is shorter than a movie header";
+        return stats;
+    }
+    const MovieHeader header = parse_movie_header(bytes.data());
+    const std::string refusal = header_refusal(header);
+    if (!refusal.empty()) {
+        stats.problem = refusal;
+        return stats;
+    }
+    stats.file_bytes = bytes.size();
+    stats.data_rate = header.data_rate;
+    stats.frame_rate = header.frame_rate;
+    // A cut or damaged file still gets the rates of the records before the damage.
+    std::vector<RecordSize> records;
+    walk_records(bytes, header, stats, records);
     add_rates(records, stats);
     return stats;
 }

@@ -294,6 +294,55 @@ TEST(MovieEncoder, SoundIsCutOneBlockPerFrame) {
     }
 }
 
+// A cut or damaged file is walked up to the damage, and its rates are those of the records
+// before it, however the damage shows.
+TEST(MovieEncoder, StatisticsOfADamagedMovieKeepTheRatesOfItsWholeRecords) {
+    const Sequence s = sequences()[0];
+    EncodeSettings settings;
+    settings.data_rate = 0;
+    settings.key_interval = 0;
+    MovieEncoder encoder(s.width, s.height, settings);
+    for (size_t i = 0; i < s.pictures.size(); ++i) {
+        IndexedFrame frame;
+        frame.pixels = s.pictures[i];
+        frame.palette = &s.palettes[i];
+        encoder.add_frame(frame);
+    }
+    const MovieWriter movie = encoder.finish();
+    constexpr uint32_t DAMAGED = 5;
+    std::vector<RecordSize> whole;
+    for (uint32_t i = 0; i < DAMAGED; ++i) {
+        whole.push_back({movie.record_length(i), (movie.frame(i).flags & FRAME_KEY) != 0});
+    }
+    const size_t at = movie.record_offset(DAMAGED);
+    const std::vector<uint8_t> bytes = movie.bytes();
+    struct Case {
+        const char* problem;
+        std::vector<uint8_t> file;
+    };
+    std::vector<uint8_t> long_record = bytes;
+    long_record[at] = long_record[at + 1] = long_record[at + 2] = 0xFF;  // its length field
+    for (const Case& c : {
+             Case{"the file ends inside the record", {bytes.begin(), bytes.begin() + at + 2}},
+             Case{"does not fit the file",
+                  {bytes.begin(), bytes.begin() + at + movie.record_length(DAMAGED) - 1}},
+             Case{"does not fit the file", long_record},
+         }) {
+        SCOPED_TRACE(c.file.size());
+        const MovieStats stats = movie_stats(c.file);
+        EXPECT_EQ(stats.problem.rfind("frame 5: ", 0), 0u) << stats.problem;
+        EXPECT_NE(stats.problem.find(c.problem), std::string::npos) << stats.problem;
+        EXPECT_EQ(stats.frames, DAMAGED);
+        uint64_t total = 0;
+        for (const RecordSize& record : whole) {
+            total += record.length;
+        }
+        EXPECT_DOUBLE_EQ(stats.mean_rate, static_cast<double>(total) * 15.0 / DAMAGED);
+        EXPECT_EQ(stats.worst_second, worst_second_bytes(whole, 1500));
+        EXPECT_GT(stats.worst_second, 0u);
+    }
+}
+
 TEST(MovieEncoder, RingFitRefusesWhatThePlayerCannotRead) {
     // Block size 20000: 6 blocks, a ring of 120000 bytes, two records take at most 80000.
     struct Case {
