@@ -213,6 +213,8 @@ BlockEncoder::BlockEncoder(const PictureLayout& layout, const BlockEncoderSettin
     window_hash_.assign(BUFFER_BYTES, 0);
 }
 
+BlockEncoder::~BlockEncoder() = default;
+
 bool BlockEncoder::source_fits(int32_t block_start, int32_t offset) const {
     if (offset < MIN_BLOCK_OFFSET || offset > MAX_BLOCK_OFFSET) {
         return false;
@@ -553,12 +555,10 @@ void BlockEncoder::emit(const Block& block, const Choice& choice, std::vector<ui
                         uint8_t* shown) {
     const PixelGroups& groups = pixel_groups();
     const uint8_t* source = block.reference + block.start + choice.offset;
-    current_offsets_[block.index] = 0;
     switch (choice.code) {
         case Code::COPY:
             put_copy_head(out, MODE_COPY, choice.offset);
             gather_block(source, shown);
-            current_offsets_[block.index] = choice.offset;
             ++pending_counts_.copy;
             return;
         case Code::DOTS: {
@@ -574,7 +574,6 @@ void BlockEncoder::emit(const Block& block, const Choice& choice, std::vector<ui
                 shown[i] = block.wanted[i];
                 i = next;
             }
-            current_offsets_[block.index] = choice.offset;
             ++pending_counts_.dots;
             return;
         }
@@ -601,7 +600,6 @@ void BlockEncoder::emit(const Block& block, const Choice& choice, std::vector<ui
                 out.push_back(static_cast<uint8_t>(next - end - 1));
                 i = next;
             }
-            current_offsets_[block.index] = choice.offset;
             ++pending_counts_.runs;
             return;
         }
@@ -615,7 +613,6 @@ void BlockEncoder::emit(const Block& block, const Choice& choice, std::vector<ui
                 shown[i] = static_cast<uint8_t>(
                     std::clamp(source_pixel(source, i) + choice.delta, 0, 255));
             }
-            current_offsets_[block.index] = choice.offset;
             ++pending_counts_.shade;
             return;
         }
@@ -654,38 +651,161 @@ void BlockEncoder::emit(const Block& block, const Choice& choice, std::vector<ui
     }
 }
 
-CodedPicture BlockEncoder::encode(const uint8_t* reference, const uint8_t* target,
-                                  const Distortion& distortion, double lambda,
-                                  std::vector<uint8_t>& out, uint8_t* decoded,
-                                  std::span<const int32_t> hints) {
-    const size_t start_size = out.size();
-    CodedPicture coded;
+namespace {
+
+// The bytes a choice's block code takes, as emit() writes it.
+size_t choice_bytes(Code code, uint64_t literals) {
+    switch (code) {
+        case Code::COPY:
+            return COPY_BYTES;
+        case Code::DOTS:
+            return COPY_HEAD_BYTES + 2 * static_cast<size_t>(std::popcount(literals));
+        case Code::RUNS: {
+            // Each literal run is its count and its pixels; a copy run after it takes a count
+            // unless the literal run ends the block.
+            size_t bytes = COPY_HEAD_BYTES;
+            for (int i = 0; i < 64;) {
+                if (((literals >> i) & 1) == 0) {
+                    ++i;
+                    continue;
+                }
+                const uint64_t after = i < 63 ? ~literals >> (i + 1) : 0;
+                const int end = std::min(64, i + 1 + (after != 0 ? std::countr_zero(after) : 64));
+                bytes += 1 + static_cast<size_t>(end - i) + (end < 64 ? 1 : 0);
+                i = end;
+            }
+            return bytes;
+        }
+        case Code::SHADE:
+            return SHADE_BYTES;
+        case Code::FILL:
+            return FILL_BYTES;
+        case Code::QUARTERS:
+            return QUARTERS_BYTES;
+        case Code::SQUARES:
+            return SQUARES_BYTES;
+        case Code::RAW:
+            return RAW_BYTES;
+    }
+    return RAW_BYTES;
+}
+
+// The offset a block's code leaves for its neighbours to try: that of a copy, none otherwise.
+int32_t carried_offset(Code code, int32_t offset) {
+    return code == Code::COPY || code == Code::DOTS || code == Code::RUNS || code == Code::SHADE
+               ? offset
+               : 0;
+}
+
+}  // namespace
+
+void BlockEncoder::choose_all(const uint8_t* reference, const uint8_t* target,
+                              const Distortion& distortion, double lambda,
+                              std::span<const int32_t> hints, std::vector<Choice>& choices) {
     hash_ready_ = false;
-    pending_counts_ = {};
     std::vector<int32_t> predictions;
     predictions.reserve(16 + hints.size());
-
     Block block;
     block.reference = reference;
     block.target = target;
     block.distortion = &distortion;
     block.lambda = std::max(lambda, 1e-6);
+    choices.assign(static_cast<size_t>(layout_.block_cols) * layout_.block_rows, Choice{});
     for (int r = 0; r < layout_.block_rows; ++r) {
         for (int c = 0; c < layout_.block_cols; ++c) {
             block.index = r * layout_.block_cols + c;
             block.start = layout_.offset + r * 8 * LINE + c * 8;
             gather_block(target + block.start, block.wanted);
             gather_predictions(block.index, hints, predictions);
-            Choice best;
+            Choice& best = choices[static_cast<size_t>(block.index)];
             choose(block, predictions, best);
+            current_offsets_[block.index] = carried_offset(best.code, best.offset);
+        }
+    }
+}
+
+CodedPicture BlockEncoder::emit_all(const uint8_t* reference, const uint8_t* target,
+                                    std::span<const Choice* const> choices,
+                                    std::vector<uint8_t>& out, uint8_t* decoded) {
+    const size_t start_size = out.size();
+    CodedPicture coded;
+    pending_counts_ = {};
+    Block block;
+    block.reference = reference;
+    block.target = target;
+    for (int r = 0; r < layout_.block_rows; ++r) {
+        for (int c = 0; c < layout_.block_cols; ++c) {
+            block.index = r * layout_.block_cols + c;
+            block.start = layout_.offset + r * 8 * LINE + c * 8;
+            gather_block(target + block.start, block.wanted);
+            const Choice& choice = *choices[static_cast<size_t>(block.index)];
             uint8_t shown[64];
-            emit(block, best, out, shown);
+            emit(block, choice, out, shown);
             scatter_block(shown, decoded + block.start);
-            coded.distortion += best.distortion;
+            coded.distortion += choice.distortion;
         }
     }
     coded.bytes = out.size() - start_size;
     return coded;
+}
+
+CodedPicture BlockEncoder::encode(const uint8_t* reference, const uint8_t* target,
+                                  const Distortion& distortion, double lambda,
+                                  std::vector<uint8_t>& out, uint8_t* decoded,
+                                  std::span<const int32_t> hints) {
+    choose_all(reference, target, distortion, lambda, hints, choices_);
+    std::vector<const Choice*> chosen(choices_.size());
+    for (size_t b = 0; b < choices_.size(); ++b) {
+        chosen[b] = &choices_[b];
+    }
+    return emit_all(reference, target, chosen, out, decoded);
+}
+
+CodedPicture BlockEncoder::encode_within(const uint8_t* reference, const uint8_t* target,
+                                         const Distortion& distortion, double lambda,
+                                         double cheaper_lambda, size_t budget,
+                                         std::vector<uint8_t>& out, uint8_t* decoded,
+                                         std::span<const int32_t> hints) {
+    choose_all(reference, target, distortion, cheaper_lambda, hints, cheaper_choices_);
+    choose_all(reference, target, distortion, lambda, hints, choices_);
+    const size_t blocks = choices_.size();
+    std::vector<const Choice*> chosen(blocks);
+    // Every block starts at its cheaper code; the better codes come in while the bytes last,
+    // those that save the most distortion for each byte they add first.
+    struct Upgrade {
+        size_t block;
+        double gain;  // distortion saved
+        double cost;  // bytes added
+    };
+    std::vector<Upgrade> upgrades;
+    size_t bytes = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+        const Choice& cheap = cheaper_choices_[b];
+        const Choice& better = choices_[b];
+        chosen[b] = &cheap;
+        const size_t cheap_bytes = choice_bytes(cheap.code, cheap.literals);
+        bytes += cheap_bytes;
+        if (better.distortion < cheap.distortion) {
+            upgrades.push_back({b, static_cast<double>(cheap.distortion - better.distortion),
+                                static_cast<double>(choice_bytes(better.code, better.literals)) -
+                                    static_cast<double>(cheap_bytes)});
+        }
+    }
+    std::sort(upgrades.begin(), upgrades.end(), [](const Upgrade& x, const Upgrade& y) {
+        // gain / cost, descending, without dividing by a cost of zero or less.
+        return x.gain * std::max(y.cost, 1e-9) > y.gain * std::max(x.cost, 1e-9);
+    });
+    for (const Upgrade& u : upgrades) {
+        if (u.cost <= 0 || static_cast<double>(bytes) + u.cost <= static_cast<double>(budget)) {
+            chosen[u.block] = &choices_[u.block];
+            bytes = static_cast<size_t>(static_cast<double>(bytes) + u.cost);
+        }
+    }
+    // The offsets the neighbours of the next picture are predicted from are those written.
+    for (size_t b = 0; b < blocks; ++b) {
+        current_offsets_[b] = carried_offset(chosen[b]->code, chosen[b]->offset);
+    }
+    return emit_all(reference, target, chosen, out, decoded);
 }
 
 void BlockEncoder::accept() {

@@ -63,6 +63,7 @@ struct CodedPicture {
 class BlockEncoder {
 public:
     BlockEncoder(const PictureLayout& layout, const BlockEncoderSettings& settings);
+    ~BlockEncoder();
 
     // Codes `target` (the wanted palette indices) against `reference` and appends the coded
     // picture to `out`. `decoded` (64000 bytes, may be `target` when the coding is exact)
@@ -72,6 +73,16 @@ public:
     CodedPicture encode(const uint8_t* reference, const uint8_t* target,
                         const Distortion& distortion, double lambda, std::vector<uint8_t>& out,
                         uint8_t* decoded, std::span<const int32_t> hints = {});
+
+    // As encode(), within `budget` bytes where coding every block at `lambda` would take more:
+    // each block takes its code at `lambda` or at `cheaper_lambda` (whose codes fit), the
+    // blocks whose better code saves the most distortion for each byte it adds first. So a
+    // picture whose blocks all change alike (every block flips at the same lambda) still gets
+    // as much of it right as the bytes allow.
+    CodedPicture encode_within(const uint8_t* reference, const uint8_t* target,
+                               const Distortion& distortion, double lambda, double cheaper_lambda,
+                               size_t budget, std::vector<uint8_t>& out, uint8_t* decoded,
+                               std::span<const int32_t> hints = {});
 
     // Makes the last encode the one that stands: its motion predicts the next picture's and its
     // codes count. A picture coded again (at another lambda) replaces the earlier attempt.
@@ -94,6 +105,12 @@ private:
     void try_shade(Block& block, int32_t offset, Choice& best) const;
     void try_flat_codes(Block& block, Choice& best) const;
     void emit(const Block& block, const Choice& choice, std::vector<uint8_t>& out, uint8_t* shown);
+    // Each block's best code at `lambda`, in block order.
+    void choose_all(const uint8_t* reference, const uint8_t* target, const Distortion& distortion,
+                    double lambda, std::span<const int32_t> hints, std::vector<Choice>& choices);
+    CodedPicture emit_all(const uint8_t* reference, const uint8_t* target,
+                          std::span<const Choice* const> choices, std::vector<uint8_t>& out,
+                          uint8_t* decoded);
 
     PictureLayout layout_;
     BlockEncoderSettings settings_;
@@ -110,6 +127,8 @@ private:
     std::vector<int32_t> bucket_head_;
     std::vector<int32_t> chain_next_;
     std::vector<uint64_t> window_hash_;
+    std::vector<Choice> choices_;
+    std::vector<Choice> cheaper_choices_;
     BlockCodeCounts pending_counts_;
     BlockCodeCounts last_counts_;
     BlockCodeCounts total_counts_;

@@ -26,6 +26,8 @@ constexpr double FIRST_LAMBDA = 400;
 constexpr double CHEAPEST_LAMBDA = 1e12;
 constexpr double EXACT_LAMBDA = 1;
 constexpr int MAX_TIGHTENINGS = 8;
+// A picture that comes to less than this share of its budget is filled up to it.
+constexpr double FILL_SHARE = 0.9;
 
 std::string frames_per_second(uint16_t frame_rate) {
     std::string text = std::to_string(frame_rate / 100);
@@ -388,12 +390,23 @@ void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, 
                     segment.pixels[k].data() + y * layout_.width, layout_.width);
     }
     const uint32_t overhead = record_overhead(frame, false);
+    const double limit = most - overhead;
+    const double wanted = std::max(target - overhead, 1.0);
+    // The bytes the picture should come to: its share, or exactly as given within the limit.
+    const double budget = exact() ? limit : std::min(wanted, limit);
+    // The largest lambda tried whose picture came out over the budget: its codes are better
+    // than those that fit, and may be brought back block by block.
+    double over = 0;
     // Lambda is found for the picture's bytes: the record's fixed part and sound are given.
     auto code = [&](double lambda) {
         codes_.clear();
         blocks_.encode(reference_.data(), target_.data(), *segment.distortion, lambda, codes_,
                        decoded_.data(), segment.hints[k]);
-        return static_cast<double>(codes_.size());
+        const auto bytes = static_cast<double>(codes_.size());
+        if (bytes > budget) {
+            over = std::max(over, lambda);
+        }
+        return bytes;
     };
     double lambda = exact() ? EXACT_LAMBDA : clamp_lambda(lambda_, settings_.least_lambda);
     double bytes = code(lambda);
@@ -413,9 +426,7 @@ void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, 
             return;
         }
     }
-    const double limit = most - overhead;
     if (!exact()) {
-        const double wanted = std::max(target - overhead, 1.0);
         const bool at_floor = lambda <= settings_.least_lambda * 1.001;
         const bool far_off = std::abs(std::log(bytes / wanted)) > std::log(1.2);
         if (bytes > limit || (far_off && !(bytes < wanted && at_floor))) {
@@ -436,6 +447,7 @@ void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, 
             }
         }
     }
+    bool inexact = false;
     if (bytes > limit) {
         for (int i = 0; i < MAX_TIGHTENINGS && bytes > limit; ++i) {
             lambda = clamp_lambda(lambda * std::clamp(std::pow(bytes / limit, 3.0), 1.5, 16.0), 0);
@@ -445,13 +457,27 @@ void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, 
             lambda = CHEAPEST_LAMBDA;
             bytes = code(lambda);
         }
-        if (exact()) {
-            ++inexact_frames_;
-        }
+        inexact = exact();
+    }
+    if (over > 0 && over < lambda && bytes < FILL_SHARE * budget) {
+        // Where lambda falls from too many bytes to far too few (blocks that all change alike
+        // take their better codes at the same lambda), the better codes come back block by
+        // block as far as the budget goes.
+        codes_.clear();
+        bytes = static_cast<double>(blocks_
+                                        .encode_within(reference_.data(), target_.data(),
+                                                       *segment.distortion, over, lambda,
+                                                       static_cast<size_t>(std::max(budget, 0.0)),
+                                                       codes_, decoded_.data(), segment.hints[k])
+                                        .bytes);
+        // The next picture starts from the lambda at which the bytes fell away.
+        lambda = over;
+    }
+    if (inexact) {
+        ++inexact_frames_;
     }
     if (!exact()) {
         // The next frame starts from this one's lambda, moved halfway towards its share.
-        const double wanted = std::max(target - overhead, 1.0);
         lambda_ = clamp_lambda(lambda * std::pow(bytes / wanted, 0.5 / lambda_exponent_),
                                settings_.least_lambda);
     }

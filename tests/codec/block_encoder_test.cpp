@@ -333,5 +333,57 @@ TEST(BlockEncoder, LambdaTradesErrorForBytes) {
     EXPECT_EQ(last_bytes, 2u * 20 * 12);  // every block at its cheapest: two bytes
 }
 
+// Where every block changes alike, every block takes its better code at the same lambda: the
+// bytes jump from all to nothing. Within a budget, as many blocks as the bytes allow are coded
+// well and the rest cheaply.
+TEST(BlockEncoder, WithinABudgetAsManyBlocksAsTheBytesAllowAreCodedWell) {
+    Palette palette{};
+    for (int i = 0; i < 256; ++i) {
+        palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = static_cast<uint8_t>(i / 4);
+    }
+    const Distortion distortion = Distortion::perceptual(palette);
+    const PictureLayout layout = make_picture_layout(160, 96);
+    Buffer reference(64000, 0), target(64000, 0);
+    each_pixel(layout, reference, [](int x, int y) { return textured(x, y); });
+    // The same five pixels of every block turn from their shade to its opposite.
+    each_pixel(layout, target, [](int x, int y) {
+        const int i = (y % 8) * 8 + x % 8;
+        const bool flipped = i == 3 || i == 17 || i == 30 || i == 44 || i == 61;
+        return static_cast<uint8_t>(flipped ? 255 - textured(x, y) : textured(x, y));
+    });
+    const size_t blocks = size_t{layout.block_cols} * layout.block_rows;
+    const size_t well = 3 + 2 * 5;  // a copy with five dots
+    struct Case {
+        size_t budget;
+        size_t coded_well;  // blocks
+    };
+    for (const Case& c : {Case{2 * blocks, 0}, Case{2 * blocks + 11 * 100 + 5, 100},
+                          Case{well * blocks, blocks}, Case{well * blocks * 2, blocks}}) {
+        SCOPED_TRACE(c.budget);
+        BlockEncoder encoder(layout, {});
+        Buffer code, decoded(64000, 0);
+        const CodedPicture coded = encoder.encode_within(
+            reference.data(), target.data(), distortion, 1.0, 1e12, c.budget, code, decoded.data());
+        EXPECT_EQ(coded.bytes, code.size());
+        EXPECT_EQ(coded.bytes, 2 * blocks + (well - 2) * c.coded_well);
+        const Buffer shown = decode(layout, reference, code);
+        ASSERT_TRUE(same_rectangle(layout, shown, decoded));
+        uint64_t counted = 0;
+        size_t exact_blocks = 0;
+        for (int b = 0; b < static_cast<int>(blocks); ++b) {
+            bool exact = true;
+            for (int i = 0; i < 64; ++i) {
+                const size_t at = layout.offset + (b / layout.block_cols * 8 + i / 8) * 320 +
+                                  b % layout.block_cols * 8 + i % 8;
+                counted += distortion(target[at], shown[at]);
+                exact = exact && target[at] == shown[at];
+            }
+            exact_blocks += exact ? 1 : 0;
+        }
+        EXPECT_EQ(coded.distortion, counted);
+        EXPECT_EQ(exact_blocks, c.coded_well);
+    }
+}
+
 }  // namespace
 }  // namespace qivo::codec
