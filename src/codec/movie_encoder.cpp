@@ -152,18 +152,27 @@ void MovieEncoder::fit_drive() {
     const std::string what = std::to_string(layout_.width) + "x" + std::to_string(layout_.height) +
                              " at " + frames_per_second(settings_.frame_rate) + " frames/s" +
                              (has_sound_ ? " with this sound" : "");
+    const uint32_t asked = settings_.data_rate;
+    settings_.data_rate = best_ring_rate(asked);
+    if (settings_.data_rate != asked) {
+        notes_.push_back("a movie made for " + std::to_string(settings_.data_rate) +
+                         " bytes/s looks better than one made for " + std::to_string(asked) +
+                         " at " + frames_per_second(settings_.frame_rate) +
+                         " frames/s: at higher rates the player's read-ahead ring has too few "
+                         "blocks to hold a full-width key frame beside the frame after it");
+    }
     // A rate whose blocks leave the ring no room for a key frame beside the next frame cannot be
     // played at all: the movie is made for the highest rate that can.
-    const uint32_t asked = settings_.data_rate;
+    const uint32_t fitted = settings_.data_rate;
     while (settings_.data_rate > 1 &&
            ring_shape(settings_.data_rate, settings_.frame_rate).pair_limit < half_key + least) {
         settings_.data_rate -= std::max<uint32_t>(1, settings_.data_rate / 1000);
     }
-    if (settings_.data_rate != asked) {
+    if (settings_.data_rate != fitted) {
         notes_.push_back(
             "the player's read-ahead ring takes at most " + std::to_string(settings_.data_rate) +
             " bytes/s at " + frames_per_second(settings_.frame_rate) +
-            " frames/s; the movie is made for that rather than " + std::to_string(asked));
+            " frames/s; the movie is made for that rather than " + std::to_string(fitted));
     }
     ring_ = ring_shape(settings_.data_rate, settings_.frame_rate);
     drive_ = std::make_unique<ReadAhead>(
@@ -177,6 +186,53 @@ void MovieEncoder::fit_drive() {
                           " bytes/s or more, a smaller picture, fewer frames a second" +
                           (has_sound_ && !settings_.adpcm ? " or --adpcm" : ""));
     }
+}
+
+uint32_t MovieEncoder::best_ring_rate(uint32_t asked) const {
+    // The player's ring has fewer and larger blocks the higher the rate, and the key frame and
+    // the frame after it must share all but two of them. Over some rates a full-width key frame
+    // leaves the frame after it less than its share, or does not fit at all; a movie made for a
+    // lower rate with more blocks then looks better. Each rate is weighed by the bytes a run
+    // of frames from one key frame to the next has for its block-coded pictures; the rates
+    // weighed are the one asked and, below it, the highest of each number of blocks, so a
+    // higher rate asked never gives a worse movie.
+    const bool half = settings_.key_width == KeyWidth::HALF;
+    const uint32_t key = std::max(key_length(0, half), key_length(1, half));
+    const uint32_t least = std::max(least_length(0), least_length(1));
+    const uint32_t run = key_interval_frames_ != 0
+                             ? std::max<uint32_t>(key_interval_frames_, 2)
+                             : std::max<uint32_t>(2, 10u * settings_.frame_rate / 100u);
+    auto bytes_of_run = [&](uint32_t rate) {
+        const RingShape ring = ring_shape(rate, settings_.frame_rate);
+        const double per_frame = rate * 100.0 / settings_.frame_rate * DRIVE_MARGIN;
+        if (ring.pair_limit < key + least) {
+            return -1.0;
+        }
+        const double after_key = std::min(per_frame, static_cast<double>(ring.pair_limit - key));
+        return run * per_frame - key - (per_frame - after_key);
+    };
+    uint32_t best = asked;
+    double best_bytes = bytes_of_run(asked);
+    const RingShape asked_ring = ring_shape(asked, settings_.frame_rate);
+    const uint32_t asked_blocks =
+        asked_ring.block_size == 0 ? 1 : std::max<uint32_t>(1, RING_BYTES / asked_ring.block_size);
+    for (uint32_t blocks = asked_blocks + 1; blocks <= RING_BYTES / 1024; ++blocks) {
+        // The highest rate whose block takes a blocks'th of the ring.
+        const uint32_t block = RING_BYTES / blocks;
+        auto rate = static_cast<uint32_t>(uint64_t{block} * settings_.frame_rate / 100);
+        while (rate > 1 && ring_shape(rate, settings_.frame_rate).block_size > block) {
+            --rate;
+        }
+        if (rate >= asked) {
+            continue;
+        }
+        const double bytes = bytes_of_run(rate);
+        if (bytes > best_bytes) {
+            best = rate;
+            best_bytes = bytes;
+        }
+    }
+    return best;
 }
 
 uint32_t MovieEncoder::min_key_distance() const {

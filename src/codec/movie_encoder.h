@@ -129,6 +129,7 @@ private:
     uint32_t key_length(uint32_t frame, bool half) const;
     uint32_t least_length(uint32_t frame) const;
     void fit_drive();
+    uint32_t best_ring_rate(uint32_t asked) const;
     bool choose_half_width(const Segment& segment, double lambda) const;
     void flush(const Segment* next);
     void write_key(Segment& segment, bool half);

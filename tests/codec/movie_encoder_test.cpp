@@ -294,6 +294,42 @@ TEST(MovieEncoder, SoundIsCutOneBlockPerFrame) {
     }
 }
 
+// A faster drive never gives a worse movie: above some rate the player's ring has too few blocks
+// for a full-width key frame beside the frame after it, and the movie is made for the rate below
+// that whose ring holds them.
+TEST(MovieEncoder, AFasterDriveNeverGivesAWorsePicture) {
+    const Sequence s = sequences()[0];  // fine texture: a half-width key frame would blur it
+    double last_psnr = 0;
+    for (const uint32_t rate : {300000u, 330000u, 400000u, 2000000u}) {
+        SCOPED_TRACE(rate);
+        EncodeSettings settings;
+        settings.data_rate = rate;
+        MovieEncoder encoder(s.width, s.height, settings);
+        std::vector<std::vector<uint8_t>> sources;
+        for (size_t i = 0; i < s.pictures.size(); ++i) {
+            std::vector<uint8_t> rgb;
+            for (const uint8_t index : s.pictures[i]) {
+                for (int c = 0; c < 3; ++c) {
+                    rgb.push_back(from_dac(s.palettes[i][index * 3 + c]));
+                }
+            }
+            sources.push_back(std::move(rgb));
+            IndexedFrame frame;
+            frame.pixels = s.pictures[i];
+            frame.palette = &s.palettes[i];
+            frame.source = sources.back();
+            encoder.add_frame(frame);
+        }
+        EncodeSummary summary;
+        const MovieWriter movie = encoder.finish(&summary);
+        EXPECT_LE(movie.header().data_rate, rate);
+        EXPECT_EQ(encoder.notes().empty(), movie.header().data_rate == rate);
+        EXPECT_EQ(summary.half_width_keys, 0u);
+        EXPECT_GE(summary.quality.psnr(), last_psnr);
+        last_psnr = summary.quality.psnr();
+    }
+}
+
 // A cut or damaged file is walked up to the damage, and its rates are those of the records
 // before it, however the damage shows.
 TEST(MovieEncoder, StatisticsOfADamagedMovieKeepTheRatesOfItsWholeRecords) {

@@ -156,6 +156,9 @@ TEST_F(DriveRate, EveryOptionPlaysOnADriveOfItsRate) {
          .clip = Clip::ZOOM,
          .effort = 9,
          .quality = 40},
+        {.name = "2000000: made for the rate below whose ring holds a full-width key",
+         .clip = Clip::ZOOM,
+         .rate = 2000000},
         {.name = "200000 at 10 frames/s", .clip = Clip::ZOOM, .rate = 200000, .frame_rate = 1000},
         {.name = "80000, 160x96, silent",
          .clip = Clip::CUTS,
@@ -175,8 +178,9 @@ TEST_F(DriveRate, EveryOptionPlaysOnADriveOfItsRate) {
         // says unless the ring's blocks could not then hold its largest frames.
         uint32_t drive = header.data_rate;
         if (row.rate != 0) {
-            EXPECT_EQ(header.data_rate, row.rate);
-            expect_runs_within_rate(record_lengths(movie.bytes), row.rate, row.frame_rate);
+            // A rate whose ring is poorer than that of a lower one is lowered.
+            EXPECT_EQ(header.data_rate, row.rate == 2000000 ? 393210 : row.rate);
+            expect_runs_within_rate(record_lengths(movie.bytes), header.data_rate, row.frame_rate);
         } else {
             drive = std::max(
                 drive, static_cast<uint32_t>(movie.summary.lowest_rate / codec::DRIVE_MARGIN) + 1);
