@@ -475,6 +475,27 @@ def player_rows(table, player, peer):
                   player["sound_seconds"] >= 0.95 * player["movie_seconds"])
 
 
+def scale_picture_rows(table, results):
+    """One picture enlarged by the processor's own sharp and crt code, beside SDL's nearest
+    stretch to the same size (what the nearest mode costs there) and beside a memcpy of it."""
+    sizes = sorted({name.rsplit("/", 1)[1] for name in results if name.startswith("scale/")},
+                   key=lambda size: int(size.split("x")[0]))
+    if not sizes:
+        return
+    table.section("One picture enlarged by the processor (SDL's software renderer)")
+    for size in sizes:
+        nearest = results.get(f"scale/sdl_nearest/{size}")
+        copy = results.get(f"scale/copy/{size}")
+        for mode in ("sharp", "crt"):
+            m = results.get(f"scale/{mode}/{size}")
+            if m is None or nearest is None:
+                continue
+            table.row(f"{mode} to {size}", fmt_time(m["ns"]),
+                      f"SDL nearest {fmt_time(nearest['ns'])}", f"{m['ns'] / nearest['ns']:.2f}x")
+        if copy:
+            table.row(f"memcpy of a {size} picture (floor)", fmt_time(copy["ns"]))
+
+
 def scale_mode_rows(table, modes):
     if modes is None:
         return
@@ -530,7 +551,7 @@ def encode_rows(table, results):
             table.row(f"encoding at effort {e}", f"{v:.0f} frames/s")
 
 
-KNOWN = re.compile(r"decode/|adpcm/|encode/|BM_read_next_frame$|BM_read_file_blocks$")
+KNOWN = re.compile(r"decode/|adpcm/|encode/|scale/|BM_read_next_frame$|BM_read_file_blocks$")
 
 
 def other_rows(table, results):
@@ -637,6 +658,7 @@ def main():
     read_ahead_rows(table, results)
     player_rows(table, player, peer)
     scale_mode_rows(table, modes)
+    scale_picture_rows(table, results)
     encode_rows(table, results)
     video_rows(table, tools)
     quality_rows(table, quality, fmt_bytes)

@@ -271,13 +271,15 @@ protected:
                 "XDG_CONFIG_HOME=" + (dir() / "config").string()});
     }
 
-    // The screen once the player shows the picture, which `frame` finds by its frame.
-    std::optional<Look> look_at(test::RunningProgram& player, bool (*frame)(Rgb) = yellowish) {
+    // The screen once the player shows the picture, which `frame` finds by its frame, at least
+    // `width` screen pixels across.
+    std::optional<Look> look_at(test::RunningProgram& player, bool (*frame)(Rgb) = yellowish,
+                                int width = SCREEN_WIDTH) {
         const auto give_up = std::chrono::steady_clock::now() + PATIENCE;
         while (!player.wait_for_end(0ms) && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(200ms);
             auto shot = Screenshot::take(*xvfb_, dir() / "shot.rgb");
-            if (!shot || bounding_box(*shot, frame).w < SCREEN_WIDTH) {
+            if (!shot || bounding_box(*shot, frame).w < width) {
                 continue;
             }
             // Once more, a moment later: the first picture may still have been on its way.
@@ -310,6 +312,17 @@ protected:
         EXPECT_NEAR(look.picture.y, (xvfb_->height() - window.height) / 2 + expected.y, 1);
         const Viewport circle = bounding_box(look.shot, greenish);
         EXPECT_NEAR(double(circle.w) / circle.h, 1.0, 0.03) << circle.w << "x" << circle.h;
+    }
+
+    // 4:3, every picture pixel the same size within one screen pixel, and no dark lines.
+    void expect_sharp(const Look& look, Window window) {
+        expect_four_by_three(look, window);
+        for (const std::vector<int>& lengths : look.all_runs()) {
+            ASSERT_GT(lengths.size(), 5u);
+            const auto [low, high] = spread(lengths);
+            EXPECT_LE(high - low, 1) << testing::PrintToString(lengths);
+        }
+        EXPECT_EQ(look.dark_lines_in_white(), 0);
     }
 
     test::TempDir scratch_;
@@ -350,16 +363,27 @@ TEST_F(ScalingOnX, SharpKeepsEveryPixelWithinOneScreenPixelOfTheOthers) {
             SCOPED_TRACE(std::string(renderer) + " " + std::to_string(window.width));
             // The default mode.
             const auto look = play({}, window, renderer);
-            if (!look) {
-                continue;
+            if (look) {
+                expect_sharp(*look, window);
             }
-            expect_four_by_three(*look, window);
-            for (const std::vector<int>& lengths : look->all_runs()) {
-                ASSERT_GT(lengths.size(), 5u);
-                const auto [low, high] = spread(lengths);
-                EXPECT_LE(high - low, 1) << testing::PrintToString(lengths);
-            }
-            EXPECT_EQ(look->dark_lines_in_white(), 0);
+        }
+    }
+}
+
+TEST_F(ScalingOnX, SharpFollowsTheWindowToANewSize) {
+    for (const char* renderer : renderers()) {
+        SCOPED_TRACE(renderer);
+        const auto player = start({}, WINDOWS[0], renderer);
+        ASSERT_TRUE(look_at(*player));
+        // To the whole screen, which is the larger window.
+        const Window window = WINDOWS[1];
+        ASSERT_EQ(xvfb_->run("xdotool search --name QIVO windowmove %1 0 0 windowsize %1 " +
+                             std::to_string(window.width) + " " + std::to_string(window.height)),
+                  0);
+        const auto look =
+            look_at(*player, yellowish, letterbox(window.width, window.height, true).w - 1);
+        if (look) {
+            expect_sharp(*look, window);
         }
     }
 }

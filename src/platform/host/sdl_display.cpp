@@ -140,6 +140,30 @@ bool SdlDisplay::make_renderer() {
     if (renderer_ == nullptr) {
         return false;
     }
+    SDL_RendererInfo info;
+    if (!sdl_.video_is_unseen() && SDL_GetRendererInfo(renderer_, &info) == 0 &&
+        (info.flags & SDL_RENDERER_SOFTWARE) != 0) {
+        draw_into_window_surface();
+    }
+    return make_pictures();
+}
+
+void SdlDisplay::draw_into_window_surface() {
+    // The processor draws either way; drawing into the window's surface itself (shown with
+    // SDL_UpdateWindowSurface) lets the smooth modes put the picture there directly, rather than
+    // into a texture that the renderer then copies into the window.
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    SDL_Renderer* own = surface != nullptr ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    if (own == nullptr) {
+        return;
+    }
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = own;
+    window_surface_ = surface;
+    surface_size_ = {surface->w, surface->h};
+}
+
+bool SdlDisplay::make_pictures() {
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                  SCREEN_WIDTH, SCREEN_HEIGHT);
     if (texture_ == nullptr) {
@@ -152,7 +176,35 @@ bool SdlDisplay::make_renderer() {
     // Where nobody sees the picture, the staged modes' softening in software is work for no
     // one: most of what playing costs there.
     const ScaleMode mode = sdl_.video_is_unseen() ? ScaleMode::NEAREST : options_.scale;
-    scaler_ = std::make_unique<PictureScaler>(renderer_, mode, options_.aspect_correction);
+    scaler_ = std::make_unique<PictureScaler>(renderer_, mode, options_.aspect_correction,
+                                              window_surface_);
+    return true;
+}
+
+bool SdlDisplay::follow_window_surface() {
+    if (window_surface_ == nullptr) {
+        return renderer_ != nullptr;
+    }
+    // A new size gives the window a new surface (perhaps where the old one was), and the renderer
+    // made for the old one goes with it.
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == window_surface_ && surface != nullptr &&
+        std::pair{surface->w, surface->h} == surface_size_) {
+        return true;
+    }
+    scaler_.reset();
+    SDL_DestroyTexture(texture_);
+    texture_ = nullptr;
+    SDL_DestroyRenderer(renderer_);
+    window_surface_ = surface;
+    renderer_ = surface != nullptr ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    if (renderer_ == nullptr || !make_pictures()) {
+        window_surface_ = nullptr;
+        host_warning(std::string("nothing can draw into the window any more (") + SDL_GetError() +
+                     ")");
+        return false;
+    }
+    surface_size_ = {surface->w, surface->h};
     return true;
 }
 
@@ -337,6 +389,10 @@ void SdlDisplay::handle_window_event(const SDL_WindowEvent& event) {
             keys_.push_always(ESC_KEY);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // At once: the mouse is placed by the renderer's size.
+            follow_window_surface();
+            needs_redraw_ = true;
+            break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
@@ -364,7 +420,7 @@ void SdlDisplay::toggle_fullscreen() {
 }
 
 void SdlDisplay::present(const uint8_t* screen, const std::array<uint8_t, 768>& dac) {
-    if (window_ == nullptr || !visible_) {
+    if (window_ == nullptr || !visible_ || !follow_window_surface()) {
         return;
     }
     std::array<uint32_t, 256> colours;
@@ -378,13 +434,15 @@ void SdlDisplay::present(const uint8_t* screen, const std::array<uint8_t, 768>& 
     for (size_t i = 0; i < SCREEN_BYTES; ++i) {
         frame[i] = colours[screen[i]];
     }
-    SDL_UpdateTexture(texture_, nullptr, frame_.data(), SCREEN_WIDTH * sizeof(uint32_t));
-    scaler_->draw(texture_);
+    scaler_->draw(frame_.data(), texture_);
     if (screenshot_wanted_) {
         screenshot_wanted_ = false;
         capture_screenshot();
     }
     SDL_RenderPresent(renderer_);
+    if (window_surface_ != nullptr) {
+        SDL_UpdateWindowSurface(window_);
+    }
     needs_redraw_ = false;
     ++presents_;
 }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/host/scale_mode.h"
@@ -129,6 +130,11 @@ private:
     void handle_window_event(const SDL_WindowEvent& event);
     void toggle_fullscreen();
     bool make_renderer();
+    void draw_into_window_surface();
+    bool make_pictures();
+    // Where the renderer draws into the window's surface: makes it again for the surface the
+    // window has now; false when nothing can draw.
+    bool follow_window_surface();
     void watch_input();
     // SDL's event filter: an event pushed by another thread wakes a sleeping poll.
     static int SDLCALL filter_event(void* display, SDL_Event* event);
@@ -147,6 +153,10 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    // The window's surface, where the renderer is a software one made for it (else null), and
+    // its size then.
+    SDL_Surface* window_surface_ = nullptr;
+    std::pair<int, int> surface_size_;
     std::unique_ptr<PictureScaler> scaler_;
     KeyBuffer keys_;
     PointerState pointer_;

@@ -8,9 +8,18 @@
 
 namespace qivo {
 
-PictureScaler::PictureScaler(SDL_Renderer* renderer, ScaleMode mode, bool aspect_correction)
+PictureScaler::PictureScaler(SDL_Renderer* renderer, ScaleMode mode, bool aspect_correction,
+                             SDL_Surface* pixels)
     : renderer_(renderer), mode_(mode), aspect_correction_(aspect_correction) {
-    if ((mode_ == ScaleMode::SHARP || mode_ == ScaleMode::CRT) &&
+    SDL_RendererInfo info;
+    resampling_ =
+        SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    if (resampling_ && pixels != nullptr && pixels->format->BytesPerPixel == 4 &&
+        pixels->format->Rmask == 0xFF0000 && pixels->format->Gmask == 0xFF00 &&
+        pixels->format->Bmask == 0xFF) {
+        pixels_ = pixels;
+    }
+    if ((mode_ == ScaleMode::SHARP || mode_ == ScaleMode::CRT) && !resampling_ &&
         SDL_RenderTargetSupported(renderer_) == SDL_FALSE) {
         fall_back("this renderer cannot draw into textures");
     }
@@ -19,6 +28,9 @@ PictureScaler::PictureScaler(SDL_Renderer* renderer, ScaleMode mode, bool aspect
 PictureScaler::~PictureScaler() {
     if (stage_ != nullptr) {
         SDL_DestroyTexture(stage_);
+    }
+    if (canvas_ != nullptr) {
+        SDL_DestroyTexture(canvas_);
     }
 }
 
@@ -35,7 +47,7 @@ Viewport PictureScaler::viewport(int width, int height) const {
     return letterbox(width, height, aspect_correction_);
 }
 
-void PictureScaler::draw(SDL_Texture* picture) {
+void PictureScaler::draw(const uint32_t* picture, SDL_Texture* texture) {
     int width = 0;
     int height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
@@ -43,37 +55,45 @@ void PictureScaler::draw(SDL_Texture* picture) {
     switch (mode_) {
         case ScaleMode::NEAREST:
         case ScaleMode::INTEGER:
-            draw_direct(picture, view, width, height);
+            draw_direct(picture, texture, view, width, height);
             return;
         case ScaleMode::SHARP:
-            draw_staged(picture, view, whole_factors_within(view), false, width, height);
+            draw_staged(picture, texture, view, whole_factors_within(view), false, width, height);
             return;
         case ScaleMode::CRT: {
             // A line of its own for the dark line, and one factor less across for softness.
             const WholeFactors sharp = whole_factors_within(view);
-            draw_staged(picture, view, WholeFactors{std::max(1, sharp.x - 1), std::max(2, sharp.y)},
-                        true, width, height);
+            draw_staged(picture, texture, view,
+                        WholeFactors{std::max(1, sharp.x - 1), std::max(2, sharp.y)}, true, width,
+                        height);
             return;
         }
     }
 }
 
-void PictureScaler::draw_direct(SDL_Texture* picture, const Viewport& view, int width, int height) {
+void PictureScaler::draw_direct(const uint32_t* picture, SDL_Texture* texture, const Viewport& view,
+                                int width, int height) {
+    SDL_UpdateTexture(texture, nullptr, picture, SCREEN_WIDTH * sizeof(uint32_t));
     clear_around(view, width, height);
     const SDL_Rect target{view.x, view.y, view.w, view.h};
-    SDL_RenderCopy(renderer_, picture, nullptr, &target);
+    SDL_RenderCopy(renderer_, texture, nullptr, &target);
 }
 
-void PictureScaler::draw_staged(SDL_Texture* picture, const Viewport& view,
+void PictureScaler::draw_staged(const uint32_t* picture, SDL_Texture* texture, const Viewport& view,
                                 WholeFactors stage_factors, bool scan_lines, int width,
                                 int height) {
+    if (resampling_) {
+        draw_resampled(picture, texture, view, stage_factors, scan_lines, width, height);
+        return;
+    }
     SDL_Texture* stage = stage_for(stage_factors);
     if (stage == nullptr || SDL_SetRenderTarget(renderer_, stage) != 0) {
         fall_back(SDL_GetError());
-        draw_direct(picture, view, width, height);
+        draw_direct(picture, texture, view, width, height);
         return;
     }
-    SDL_RenderCopy(renderer_, picture, nullptr, nullptr);
+    SDL_UpdateTexture(texture, nullptr, picture, SCREEN_WIDTH * sizeof(uint32_t));
+    SDL_RenderCopy(renderer_, texture, nullptr, nullptr);
     if (scan_lines) {
         draw_scan_lines();
     }
@@ -98,14 +118,78 @@ SDL_Texture* PictureScaler::stage_for(WholeFactors factors) {
     }
     SDL_SetTextureScaleMode(stage_, SDL_ScaleModeLinear);
     SDL_SetTextureBlendMode(stage_, SDL_BLENDMODE_NONE);
-    // The last third of each picture line's stage rows, at least one.
-    const int dark = std::max(1, (factors.y + 1) / 3);
+    const int dark = scan_line_rows(factors.y);
     scan_lines_.clear();
     for (int line = 0; line < SCREEN_HEIGHT; ++line) {
         scan_lines_.push_back(
             SDL_Rect{0, (line + 1) * factors.y - dark, SCREEN_WIDTH * factors.x, dark});
     }
     return stage_;
+}
+
+void PictureScaler::draw_resampled(const uint32_t* picture, SDL_Texture* texture,
+                                   const Viewport& view, WholeFactors stage_factors,
+                                   bool scan_lines, int width, int height) {
+    if (view.w <= 0 || view.h <= 0) {
+        clear_around(view, width, height);
+        return;
+    }
+    resampler_.prepare(view.w, view.h, stage_factors,
+                       scan_lines ? scan_line_rows(stage_factors.y) : 0);
+    if (resample_into_pixels(picture, view, width, height)) {
+        return;
+    }
+    SDL_Texture* canvas = canvas_for(view.w, view.h);
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (canvas == nullptr || SDL_LockTexture(canvas, nullptr, &pixels, &pitch) != 0) {
+        fall_back(SDL_GetError());
+        draw_direct(picture, texture, view, width, height);
+        return;
+    }
+    resampler_.scale(picture, static_cast<uint32_t*>(pixels), static_cast<size_t>(pitch));
+    SDL_UnlockTexture(canvas);
+    clear_around(view, width, height);
+    const SDL_Rect target{view.x, view.y, view.w, view.h};
+    SDL_RenderCopy(renderer_, canvas, nullptr, &target);
+}
+
+bool PictureScaler::resample_into_pixels(const uint32_t* picture, const Viewport& view, int width,
+                                         int height) {
+    if (pixels_ == nullptr || width != pixels_->w || height != pixels_->h || view.x < 0 ||
+        view.y < 0 || view.x + view.w > width || view.y + view.h > height) {
+        return false;
+    }
+    clear_around(view, width, height);
+    // The black goes on first, and the renderer may hold it back until the picture is shown.
+    SDL_RenderFlush(renderer_);
+    if (SDL_LockSurface(pixels_) != 0) {
+        return false;
+    }
+    const auto pitch = static_cast<size_t>(pixels_->pitch);
+    uint8_t* const origin = static_cast<uint8_t*>(pixels_->pixels) +
+                            static_cast<size_t>(view.y) * pitch +
+                            static_cast<size_t>(view.x) * sizeof(uint32_t);
+    resampler_.scale(picture, reinterpret_cast<uint32_t*>(origin), pitch);
+    SDL_UnlockSurface(pixels_);
+    return true;
+}
+
+SDL_Texture* PictureScaler::canvas_for(int width, int height) {
+    if (canvas_ != nullptr && width == canvas_width_ && height == canvas_height_) {
+        return canvas_;
+    }
+    if (canvas_ != nullptr) {
+        SDL_DestroyTexture(canvas_);
+    }
+    canvas_width_ = width;
+    canvas_height_ = height;
+    canvas_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                width, height);
+    if (canvas_ != nullptr) {
+        SDL_SetTextureBlendMode(canvas_, SDL_BLENDMODE_NONE);
+    }
+    return canvas_;
 }
 
 void PictureScaler::draw_scan_lines() {

@@ -1,6 +1,6 @@
-// Enlarges the 320x200 picture into the window in the user's ScaleMode, with SDL's renderer
-// alone, so that it runs on the graphics card where SDL has a renderer for it and on SDL's
-// software renderer everywhere else.
+// Enlarges the 320x200 picture into the window in the user's ScaleMode: with SDL's renderer
+// alone where SDL has one on a graphics card, and partly with the processor's own code on SDL's
+// software renderer.
 //
 // - nearest and integer copy the picture straight into its place, nearest neighbour: to the 4:3
 //   size, or to whole factors (integer_factors) centred in black.
@@ -12,25 +12,31 @@
 //   one whole factor less across than sharp, so that the longer smooth step softens the picture
 //   a little from side to side, as a monitor's beam did.
 //
-// The two staged modes need render targets; a renderer without them shows the picture nearest
-// neighbour instead, with one warning.
+// On the software renderer the two staged modes come out of SharpResampler instead, in one pass
+// straight into the window's own pixels where the renderer draws into a surface of ours (else
+// into a texture of the place's size, which is then only copied): SDL's own linear filtering of
+// the stage cost twice what the rest of playing does. With a graphics card the staged modes need
+// render targets; a renderer without them shows the picture nearest neighbour instead, with one
+// warning.
 #pragma once
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/host/scale_mode.h"
+#include "platform/host/sharp_resampler.h"
 #include "platform/host/window_geometry.h"
 
 namespace qivo {
 
 class PictureScaler {
 public:
-    // How dark the scan lines are: the part of the picture's light they take away, 0 to 255.
-    static constexpr Uint8 SCAN_LINE_SHADE = 150;
-
-    PictureScaler(SDL_Renderer* renderer, ScaleMode mode, bool aspect_correction);
+    // `pixels`: the surface that `renderer` draws into, where it is a software renderer made for
+    // it (else null).
+    PictureScaler(SDL_Renderer* renderer, ScaleMode mode, bool aspect_correction,
+                  SDL_Surface* pixels = nullptr);
     ~PictureScaler();
     PictureScaler(const PictureScaler&) = delete;
     PictureScaler& operator=(const PictureScaler&) = delete;
@@ -38,25 +44,39 @@ public:
     ScaleMode mode() const { return mode_; }
     // Where the picture lies in an output of this size.
     Viewport viewport(int width, int height) const;
-    // Draws `picture`, a 320x200 texture, over the whole of the renderer's output, black
-    // around it; the caller presents.
-    void draw(SDL_Texture* picture);
+    // Draws `picture` (320x200 as 0x00RRGGBB) over the whole of the renderer's output, black
+    // around it, through `texture` (320x200, streaming) where the renderer enlarges it; the
+    // caller presents.
+    void draw(const uint32_t* picture, SDL_Texture* texture);
 
 private:
-    void draw_direct(SDL_Texture* picture, const Viewport& view, int width, int height);
-    void draw_staged(SDL_Texture* picture, const Viewport& view, WholeFactors stage_factors,
-                     bool scan_lines, int width, int height);
+    void draw_direct(const uint32_t* picture, SDL_Texture* texture, const Viewport& view, int width,
+                     int height);
+    void draw_staged(const uint32_t* picture, SDL_Texture* texture, const Viewport& view,
+                     WholeFactors stage_factors, bool scan_lines, int width, int height);
     SDL_Texture* stage_for(WholeFactors factors);
     void draw_scan_lines();
+    void draw_resampled(const uint32_t* picture, SDL_Texture* texture, const Viewport& view,
+                        WholeFactors stage_factors, bool scan_lines, int width, int height);
+    bool resample_into_pixels(const uint32_t* picture, const Viewport& view, int width, int height);
+    SDL_Texture* canvas_for(int width, int height);
     void clear_around(const Viewport& view, int width, int height);
     void fall_back(const char* why);
 
     SDL_Renderer* renderer_;
     ScaleMode mode_;
     bool aspect_correction_;
+    // The software renderer: the staged modes are resampled by the processor, into `pixels_`
+    // where its pixels are 0x00RRGGBB, else into `canvas_`.
+    bool resampling_ = false;
+    SDL_Surface* pixels_ = nullptr;
     SDL_Texture* stage_ = nullptr;
     WholeFactors stage_factors_;
     std::vector<SDL_Rect> scan_lines_;
+    SharpResampler resampler_;
+    SDL_Texture* canvas_ = nullptr;  // the resampled picture, the place's size
+    int canvas_width_ = 0;
+    int canvas_height_ = 0;
 };
 
 }  // namespace qivo
