@@ -12,7 +12,7 @@ namespace {
 
 constexpr int HISTOGRAM_BITS = 5;
 constexpr int FREE_COLOURS = 256 - PANEL_COLOUR_COUNT;
-constexpr int REFINE_PASSES = 8;
+constexpr int REFINE_PASSES = 16;
 
 // A colour as red, green and blue, 0 to 255 each.
 using Colour = std::array<float, 3>;
@@ -76,18 +76,60 @@ Colour mean_of(const Box& box, const std::vector<Cell>& cells) {
             static_cast<float>(sum[2] / box.weight)};
 }
 
-int nearest_of(const std::vector<Colour>& centres, const Colour& c) {
-    int best = 0;
-    float best_d = std::numeric_limits<float>::max();
-    for (size_t k = 0; k < centres.size(); ++k) {
-        const float d = distance2(centres[k], c);
-        if (d < best_d) {
-            best_d = d;
-            best = static_cast<int>(k);
+// The nearest of a set of colours, found from their order along the grey axis: no colour
+// further along that axis than the nearest one found so far is any nearer, so the search stops
+// there on each side.
+class NearestColour {
+public:
+    explicit NearestColour(const std::vector<Colour>& centres) : centres_(centres) {
+        order_.resize(centres.size());
+        std::iota(order_.begin(), order_.end(), 0);
+        std::sort(order_.begin(), order_.end(),
+                  [&](int a, int b) { return along(centres[a]) < along(centres[b]); });
+        positions_.reserve(centres.size());
+        for (const int k : order_) {
+            positions_.push_back(along(centres[k]));
         }
     }
-    return best;
-}
+
+    int operator()(const Colour& c) const {
+        const float at = along(c);
+        const auto start = static_cast<size_t>(
+            std::lower_bound(positions_.begin(), positions_.end(), at) - positions_.begin());
+        int best = 0;
+        float best_d = std::numeric_limits<float>::max();
+        auto look = [&](size_t i) {
+            const float gap = positions_[i] - at;
+            if (gap * gap > best_d) {
+                return false;
+            }
+            const float d = distance2(centres_[order_[i]], c);
+            if (d < best_d || (d == best_d && order_[i] < best)) {
+                best_d = d;
+                best = order_[i];
+            }
+            return true;
+        };
+        bool up = start < positions_.size();
+        bool down = start > 0;
+        for (size_t u = start, d = start; up || down;) {
+            if (up) {
+                up = look(u) && ++u < positions_.size();
+            }
+            if (down) {
+                down = look(d - 1) && --d > 0;
+            }
+        }
+        return best;
+    }
+
+private:
+    static float along(const Colour& c) { return (c[0] + c[1] + c[2]) * 0.57735027f; }
+
+    const std::vector<Colour>& centres_;
+    std::vector<int> order_;
+    std::vector<float> positions_;
+};
 
 // Median cut: split the box whose spread is largest, at the weighted median of its widest axis.
 std::vector<Colour> median_cut(const std::vector<Cell>& cells, int count) {
@@ -183,7 +225,9 @@ Palette make_palette(std::span<const RgbPicture* const> pictures) {
         const uint8_t* p = picture->pixels.data();
         const size_t count = static_cast<size_t>(picture->width) * picture->height;
         for (size_t i = 0; i < count; ++i, p += 3) {
-            Bin& bin = histogram[((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3)];
+            constexpr int DROP = 8 - HISTOGRAM_BITS;
+            Bin& bin = histogram[((p[0] >> DROP) << (2 * HISTOGRAM_BITS)) |
+                                 ((p[1] >> DROP) << HISTOGRAM_BITS) | (p[2] >> DROP)];
             ++bin.count;
             bin.r += p[0];
             bin.g += p[1];
@@ -218,8 +262,9 @@ Palette make_palette(std::span<const RgbPicture* const> pictures) {
     // k-means over the histogram; the panel colours take part but stay where they are.
     for (int pass = 0; pass < REFINE_PASSES; ++pass) {
         std::vector<std::array<double, 4>> sums(centres.size(), {0, 0, 0, 0});
+        const NearestColour nearest(centres);
         for (const Cell& cell : cells) {
-            auto& s = sums[nearest_of(centres, cell.colour)];
+            auto& s = sums[nearest(cell.colour)];
             for (int k = 0; k < 3; ++k) {
                 s[k] += cell.weight * cell.colour[k];
             }
