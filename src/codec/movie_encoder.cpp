@@ -316,14 +316,20 @@ bool MovieEncoder::choose_half_width(const Segment& segment, double lambda) cons
         return true;
     }
     // Half width where the error of showing each pixel pair in one colour costs less than the
-    // bytes it saves.
+    // bytes it saves, and the picture looks no worse than the last one did: the frames after
+    // the key frame have their own changes to make with the bytes saved, and cannot be counted
+    // on to mend it soon.
     const double saved = lambda * (static_cast<double>(pixels.size()) / 2.0);
+    const double allowed = std::min(saved, static_cast<double>(shown_distortion_));
     double error = 0;
     static constexpr uint8_t PAIR[2] = {0, 1};
-    for (size_t i = 0; i + 1 < pixels.size() && error < saved; i += 2) {
+    for (size_t i = 0; i + 1 < pixels.size(); i += 2) {
         if (pixels[i] != pixels[i + 1]) {
             const uint8_t colour = distortion.representative(&pixels[i], PAIR, 2);
             error += distortion(pixels[i], colour) + distortion(pixels[i + 1], colour);
+            if (error > allowed) {
+                return false;
+            }
         }
     }
     return error < saved;
@@ -454,10 +460,13 @@ void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, 
     // than those that fit, and may be brought back block by block.
     double over = 0;
     // Lambda is found for the picture's bytes: the record's fixed part and sound are given.
+    uint64_t distortion = 0;
     auto code = [&](double lambda) {
         codes_.clear();
-        blocks_.encode(reference_.data(), target_.data(), *segment.distortion, lambda, codes_,
-                       decoded_.data(), segment.hints[k]);
+        distortion = blocks_
+                         .encode(reference_.data(), target_.data(), *segment.distortion, lambda,
+                                 codes_, decoded_.data(), segment.hints[k])
+                         .distortion;
         const auto bytes = static_cast<double>(codes_.size());
         if (bytes > budget) {
             over = std::max(over, lambda);
@@ -520,18 +529,18 @@ void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, 
         // take their better codes at the same lambda), the better codes come back block by
         // block as far as the budget goes.
         codes_.clear();
-        bytes = static_cast<double>(blocks_
-                                        .encode_within(reference_.data(), target_.data(),
-                                                       *segment.distortion, over, lambda,
-                                                       static_cast<size_t>(std::max(budget, 0.0)),
-                                                       codes_, decoded_.data(), segment.hints[k])
-                                        .bytes);
+        const CodedPicture coded = blocks_.encode_within(
+            reference_.data(), target_.data(), *segment.distortion, over, lambda,
+            static_cast<size_t>(std::max(budget, 0.0)), codes_, decoded_.data(), segment.hints[k]);
+        bytes = static_cast<double>(coded.bytes);
+        distortion = coded.distortion;
         // The next picture starts from the lambda at which the bytes fell away.
         lambda = over;
     }
     if (inexact) {
         ++inexact_frames_;
     }
+    shown_distortion_ = distortion;
     if (!exact()) {
         // The next frame starts from this one's lambda, moved halfway towards its share.
         lambda_ = clamp_lambda(lambda * std::pow(bytes / wanted, 0.5 / lambda_exponent_),

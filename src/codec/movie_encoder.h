@@ -161,6 +161,9 @@ private:
     std::vector<uint8_t> codes_;
     uint32_t half_width_keys_ = 0;
     uint32_t inexact_frames_ = 0;
+    // How far the last block-coded picture came from its frame, in DISTORTION_UNITs: a key frame
+    // of half width must not look worse.
+    uint64_t shown_distortion_ = 0;
     PictureQuality quality_;
     std::vector<std::string> notes_;
 };

@@ -294,6 +294,31 @@ TEST(MovieEncoder, SoundIsCutOneBlockPerFrame) {
     }
 }
 
+// A key frame is of half width where its pixel pairs are alike, even after pictures that came
+// out exactly; a fine texture that the frames before it kept well stays whole.
+TEST(MovieEncoder, KeyFramesAreOfHalfWidthWherePixelPairsAreAlike) {
+    for (const Sequence& s : sequences()) {
+        const std::string name = s.name;
+        if (name != "doubled pixels" && name != "motion") {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        EncodeSettings settings;
+        settings.key_interval = 0.4;  // a key frame every 6 frames
+        MovieEncoder encoder(s.width, s.height, settings);
+        for (size_t i = 0; i < s.pictures.size(); ++i) {
+            IndexedFrame frame;
+            frame.pixels = s.pictures[i];
+            frame.palette = &s.palettes[i];
+            encoder.add_frame(frame);
+        }
+        EncodeSummary summary;
+        encoder.finish(&summary);
+        EXPECT_EQ(summary.key_frames, 2u);
+        EXPECT_EQ(summary.half_width_keys, name == "doubled pixels" ? 2u : 0u);
+    }
+}
+
 // A faster drive never gives a worse movie: above some rate the player's ring has too few blocks
 // for a full-width key frame beside the frame after it, and the movie is made for the rate below
 // that whose ring holds them.
