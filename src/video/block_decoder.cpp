@@ -255,6 +255,50 @@ inline const uint8_t* decode_block(const uint8_t* code, const uint8_t* reference
     }
 }
 
+// A run of MODE_COPY codes with one offset from the code at `code`, of at most `most` blocks:
+// the blocks lie side by side in the row and so do their sources, so the run is copied as one
+// span of 8 * n pixels on each of its eight lines, 16 at a time. Returns n, or 0 when the
+// span's source leaves the reference buffer (each block is then taken on its own). Reads up to
+// 2 * `most` bytes of code.
+inline uint32_t copy_span(const uint8_t* code, uint32_t most, const uint8_t* reference,
+                          uint8_t* back, uint32_t position) {
+    uint16_t first;
+    std::memcpy(&first, code, 2);
+    uint32_t n = 1;
+    while (n < most) {
+        uint16_t other;
+        std::memcpy(&other, code + 2 * n, 2);
+        if (other != first) {
+            break;
+        }
+        ++n;
+    }
+    const int32_t offset = block_offset(static_cast<uint16_t>((code[0] & 0x3F) << 8 | code[1]));
+    const int64_t source = int64_t{position} + offset;
+    const uint32_t width = 8 * n;
+    if (source < 0 || source + 7 * LINE_BYTES + width > PICTURE_BYTES) {
+        return 0;
+    }
+    const uint8_t* from = reference + source;
+    uint8_t* to = back + position;
+    if (n == 1) {
+        BlockOut{to}.rows(from, LINE_BYTES);
+        return 1;
+    }
+    // The last 16 pixels of a line overlap the ones before when the span is an odd number of
+    // blocks.
+#pragma GCC unroll 8
+    for (uint32_t line = 0; line < 8; ++line) {
+        const uint8_t* f = from + line * LINE_BYTES;
+        uint8_t* t = to + line * LINE_BYTES;
+        for (uint32_t x = 0; x + 16 < width; x += 16) {
+            std::memcpy(t + x, f + x, 16);
+        }
+        std::memcpy(t + width - 16, f + width - 16, 16);
+    }
+    return n;
+}
+
 // Bit c set for each map entry of a block row, from `first` on, that is nonzero.
 uint64_t selected_blocks(const ChangeMap& map, size_t first, uint32_t count) {
     uint64_t selected = 0;
@@ -398,10 +442,22 @@ size_t decode_block_frame(const PictureLayout& layout, const uint8_t* reference,
         const uint32_t row_start = position;
         uint64_t written = ~uint64_t{0};  // bit c: block c of this row was written
         uint32_t c = 0;
-        for (; c < layout.block_cols; ++c, position += 8) {
+        while (c < layout.block_cols) {
             const uint64_t bit = uint64_t{1} << c;
             if (next < fast_end) {
+                if ((next[0] & 0xC0) == MODE_COPY) {
+                    const uint32_t blocks =
+                        copy_span(next, layout.block_cols - c, reference, destination, position);
+                    if (blocks != 0) {
+                        next += 2 * blocks;
+                        c += blocks;
+                        position += 8 * blocks;
+                        continue;
+                    }
+                }
                 next = decode_block<true>(next, reference, destination, position, written, bit);
+                ++c;
+                position += 8;
                 continue;
             }
             // Near the end of the data each block code is measured before it is trusted.
@@ -410,6 +466,8 @@ size_t decode_block_frame(const PictureLayout& layout, const uint8_t* reference,
                 break;
             }
             next = decode_block<false>(next, reference, destination, position, written, bit);
+            ++c;
+            position += 8;
         }
         if (screen != nullptr) {
             // Only the blocks decoded: a row the data ran out in shows the ones before.
