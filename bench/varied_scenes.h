@@ -1,6 +1,6 @@
 // Movies the demonstration set is not: three scenes made from a fixed seed, each with at least a
-// third of its pixels changing every frame, encoded exactly as `qvo encode` encodes indexed
-// PNG frames at its highest effort.
+// third of its pixels changing every frame, encoded exactly as `qvo encode --lossless` encodes
+// indexed PNG frames at its highest effort.
 //  - "scroll": a detailed, noisy texture scrolling diagonally by a few pixels a frame, with snow
 //    that falls anew on every frame;
 //  - "pan": a camera panning and slowly zooming over a photograph-like picture (soft gradients,
@@ -356,8 +356,8 @@ inline void write_indexed_png(const std::filesystem::path& file, const Picture& 
 }
 
 // The scenes one after another as one movie, written as
-// `qvo encode --key-interval 0 --effort 9 frames/ -o movie` writes it from indexed PNG frames
-// (coded exactly), into `movie`.
+// `qvo encode --lossless --key-interval 0 --effort 9 frames/ -o movie` writes it from indexed PNG
+// frames (coded exactly), into `movie`.
 inline void encode_scenes(const std::vector<Scene>& scenes, const std::filesystem::path& work,
                           const std::filesystem::path& movie) {
     const std::array<uint8_t, 768> palette = scene_palette();
@@ -372,6 +372,7 @@ inline void encode_scenes(const std::vector<Scene>& scenes, const std::filesyste
         }
     }
     job.output = movie;
+    job.settings.data_rate = 0;     // --lossless: the indices exactly as drawn
     job.settings.key_interval = 0;  // key frames where the scene changes
     job.settings.block = qivo::codec::effort_settings(9);
     qivo::codec::run_encode_job(job);

@@ -29,6 +29,13 @@ constexpr int QUARTERS_BYTES = 5;
 constexpr int SQUARES_BYTES = 17;
 constexpr int RAW_BYTES = 65;
 constexpr int COPY_HEAD_BYTES = 3;  // dots and runs: opcode, offset, first count
+// Exact coding: what decoding a block of dots or runs costs beyond its bytes, counted as bytes.
+// Its counts are walked one after another, with branches on them that the processor can seldom
+// foresee, where a copy, a fill or a raw block moves its pixels in eight straight rows; on
+// varied pictures such a block takes several times as long. So a literal block is taken only
+// where it saves more than this over the next best exact code: the movie grows by a few
+// percent and decodes a tenth to a quarter faster.
+constexpr double LITERAL_DECODE_BYTES = 16;
 
 enum class Code { COPY, DOTS, RUNS, SHADE, FILL, QUARTERS, SQUARES, RAW };
 
@@ -127,8 +134,8 @@ void put_copy_head(std::vector<uint8_t>& out, uint8_t mode, int32_t offset) {
 // is wanted for one byte, and each change between copying and literals costs a count byte. Two
 // states, copying or literal, walked over the 64 pixels; the result is the cost and the pixels
 // that go literal.
-double best_runs(const uint32_t* errors, double lambda, uint64_t& literals) {
-    double copying = COPY_HEAD_BYTES * lambda;  // the first copy run may be empty
+double best_runs(const uint32_t* errors, double lambda, double literal_cost, uint64_t& literals) {
+    double copying = COPY_HEAD_BYTES * lambda + literal_cost;  // the first copy run may be empty
     double literal = NEVER;
     uint64_t came_from_literal_to_copy = 0;  // bit i: pixel i copied after a literal run
     uint64_t came_from_copy_to_literal = 0;  // bit i: pixel i starts a literal run
@@ -184,6 +191,7 @@ struct BlockEncoder::Block {
     const uint8_t* target = nullptr;
     const Distortion* distortion = nullptr;
     double lambda = 1;
+    double literal_cost = 0;  // LITERAL_DECODE_BYTES in cost, for exact coding
 };
 
 // The best code found so far for a block.
@@ -317,12 +325,12 @@ struct CopyWeighing {
 };
 
 CopyWeighing weigh_copy(const uint8_t* source, const uint8_t* wanted, const Distortion& distortion,
-                        double lambda, double bound, uint32_t* errors) {
+                        double lambda, double literal_cost, double bound, uint32_t* errors) {
     CopyWeighing w;
     const uint64_t mask = mismatch_mask(source, wanted);
     std::memset(errors, 0, 64 * sizeof(uint32_t));
     const double dot = 2 * lambda;
-    double dots_cost = COPY_HEAD_BYTES * lambda;
+    double dots_cost = COPY_HEAD_BYTES * lambda + literal_cost;
     uint64_t total = 0;
     for (uint64_t rest = mask; rest != 0; rest &= rest - 1) {
         const int i = std::countr_zero(rest);
@@ -356,8 +364,9 @@ void BlockEncoder::search_copies(Block& block, std::span<const int32_t> predicti
         if (!source_fits(block.start, d)) {
             return;
         }
-        const CopyWeighing w = weigh_copy(block.reference + block.start + d, block.wanted,
-                                          *block.distortion, block.lambda, best.cost, errors);
+        const CopyWeighing w =
+            weigh_copy(block.reference + block.start + d, block.wanted, *block.distortion,
+                       block.lambda, block.literal_cost, best.cost, errors);
         if (w.copy_cost < best.cost) {
             best.cost = w.copy_cost;
             best.code = Code::COPY;
@@ -411,7 +420,7 @@ void BlockEncoder::search_copies(Block& block, std::span<const int32_t> predicti
     // Runs rather than dots where the fixes come in stretches.
     if (best_offset != INT32_MIN && best.cost > (COPY_HEAD_BYTES + 2) * block.lambda) {
         uint64_t literals = 0;
-        const double cost = best_runs(best_errors, block.lambda, literals);
+        const double cost = best_runs(best_errors, block.lambda, block.literal_cost, literals);
         if (cost < best.cost && literals != 0) {
             uint64_t kept = 0;
             for (int i = 0; i < 64; ++i) {
@@ -711,6 +720,7 @@ void BlockEncoder::choose_all(const uint8_t* reference, const uint8_t* target,
     block.distortion = &distortion;
     block.lambda = std::max(lambda, 1e-6);
     choices.assign(static_cast<size_t>(layout_.block_cols) * layout_.block_rows, Choice{});
+    block.literal_cost = distortion.is_exact() ? LITERAL_DECODE_BYTES * block.lambda : 0;
     for (int r = 0; r < layout_.block_rows; ++r) {
         for (int c = 0; c < layout_.block_cols; ++c) {
             block.index = r * layout_.block_cols + c;

@@ -3,7 +3,8 @@
 // takes the code that costs least in distortion + lambda * bytes, among copies at the best
 // motion offset found (with literal pixels fixed by dots or runs where they pay), shaded copies,
 // fills, quarters, squares and raw pixels. With exact distortion and a small lambda every block
-// reproduces its pixels exactly in the fewest bytes.
+// reproduces its pixels exactly, in the fewest bytes but for blocks of dots or runs: those are
+// taken only where they save enough bytes to be worth their slower decoding.
 //
 // Pictures are 64000-byte buffers in the screen's layout (320 bytes per line); the movie picture
 // is the rectangle that the PictureLayout places in them. The encoder reads source blocks only

@@ -245,6 +245,21 @@ TEST(BlockEncoder, SmallestCodeForOneBlock) {
          },
          {0xFF},
          65},
+        // Dots and runs are slow to decode: they must save enough bytes over a raw block.
+        {"twenty dots, 22 bytes less than raw",
+         [&](Buffer& b) {
+             for (int i = 1; i < 40; i += 2)
+                 pixel(b, i) = 7;
+         },
+         {0x40, 0x00, 1, 7, 1, 7, 1},
+         43},
+        {"twenty-four dots, 14 bytes less than raw",
+         [&](Buffer& b) {
+             for (int i = 1; i < 48; i += 2)
+                 pixel(b, i) = 7;
+         },
+         {0xFF, 50, 7, 52, 7},
+         65},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
