@@ -169,6 +169,7 @@ bool SdlDisplay::make_pictures() {
     if (texture_ == nullptr) {
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
+        window_surface_ = nullptr;
         return false;
     }
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);

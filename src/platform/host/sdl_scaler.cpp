@@ -11,15 +11,12 @@ namespace qivo {
 PictureScaler::PictureScaler(SDL_Renderer* renderer, ScaleMode mode, bool aspect_correction,
                              SDL_Surface* pixels)
     : renderer_(renderer), mode_(mode), aspect_correction_(aspect_correction) {
-    SDL_RendererInfo info;
-    resampling_ =
-        SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
-    if (resampling_ && pixels != nullptr && pixels->format->BytesPerPixel == 4 &&
+    if (pixels != nullptr && pixels->format->BytesPerPixel == 4 &&
         pixels->format->Rmask == 0xFF0000 && pixels->format->Gmask == 0xFF00 &&
         pixels->format->Bmask == 0xFF) {
         pixels_ = pixels;
     }
-    if ((mode_ == ScaleMode::SHARP || mode_ == ScaleMode::CRT) && !resampling_ &&
+    if ((mode_ == ScaleMode::SHARP || mode_ == ScaleMode::CRT) &&
         SDL_RenderTargetSupported(renderer_) == SDL_FALSE) {
         fall_back("this renderer cannot draw into textures");
     }
@@ -28,9 +25,6 @@ PictureScaler::PictureScaler(SDL_Renderer* renderer, ScaleMode mode, bool aspect
 PictureScaler::~PictureScaler() {
     if (stage_ != nullptr) {
         SDL_DestroyTexture(stage_);
-    }
-    if (canvas_ != nullptr) {
-        SDL_DestroyTexture(canvas_);
     }
 }
 
@@ -82,8 +76,7 @@ void PictureScaler::draw_direct(const uint32_t* picture, SDL_Texture* texture, c
 void PictureScaler::draw_staged(const uint32_t* picture, SDL_Texture* texture, const Viewport& view,
                                 WholeFactors stage_factors, bool scan_lines, int width,
                                 int height) {
-    if (resampling_) {
-        draw_resampled(picture, texture, view, stage_factors, scan_lines, width, height);
+    if (resample_into_pixels(picture, view, stage_factors, scan_lines, width, height)) {
         return;
     }
     SDL_Texture* stage = stage_for(stage_factors);
@@ -127,34 +120,8 @@ SDL_Texture* PictureScaler::stage_for(WholeFactors factors) {
     return stage_;
 }
 
-void PictureScaler::draw_resampled(const uint32_t* picture, SDL_Texture* texture,
-                                   const Viewport& view, WholeFactors stage_factors,
-                                   bool scan_lines, int width, int height) {
-    if (view.w <= 0 || view.h <= 0) {
-        clear_around(view, width, height);
-        return;
-    }
-    resampler_.prepare(view.w, view.h, stage_factors,
-                       scan_lines ? scan_line_rows(stage_factors.y) : 0);
-    if (resample_into_pixels(picture, view, width, height)) {
-        return;
-    }
-    SDL_Texture* canvas = canvas_for(view.w, view.h);
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (canvas == nullptr || SDL_LockTexture(canvas, nullptr, &pixels, &pitch) != 0) {
-        fall_back(SDL_GetError());
-        draw_direct(picture, texture, view, width, height);
-        return;
-    }
-    resampler_.scale(picture, static_cast<uint32_t*>(pixels), static_cast<size_t>(pitch));
-    SDL_UnlockTexture(canvas);
-    clear_around(view, width, height);
-    const SDL_Rect target{view.x, view.y, view.w, view.h};
-    SDL_RenderCopy(renderer_, canvas, nullptr, &target);
-}
-
-bool PictureScaler::resample_into_pixels(const uint32_t* picture, const Viewport& view, int width,
+bool PictureScaler::resample_into_pixels(const uint32_t* picture, const Viewport& view,
+                                         WholeFactors stage_factors, bool scan_lines, int width,
                                          int height) {
     if (pixels_ == nullptr || width != pixels_->w || height != pixels_->h || view.x < 0 ||
         view.y < 0 || view.x + view.w > width || view.y + view.h > height) {
@@ -163,9 +130,14 @@ bool PictureScaler::resample_into_pixels(const uint32_t* picture, const Viewport
     clear_around(view, width, height);
     // The black goes on first, and the renderer may hold it back until the picture is shown.
     SDL_RenderFlush(renderer_);
+    if (view.w <= 0 || view.h <= 0) {
+        return true;
+    }
     if (SDL_LockSurface(pixels_) != 0) {
         return false;
     }
+    resampler_.prepare(view.w, view.h, stage_factors,
+                       scan_lines ? scan_line_rows(stage_factors.y) : 0);
     const auto pitch = static_cast<size_t>(pixels_->pitch);
     uint8_t* const origin = static_cast<uint8_t*>(pixels_->pixels) +
                             static_cast<size_t>(view.y) * pitch +
@@ -173,23 +145,6 @@ bool PictureScaler::resample_into_pixels(const uint32_t* picture, const Viewport
     resampler_.scale(picture, reinterpret_cast<uint32_t*>(origin), pitch);
     SDL_UnlockSurface(pixels_);
     return true;
-}
-
-SDL_Texture* PictureScaler::canvas_for(int width, int height) {
-    if (canvas_ != nullptr && width == canvas_width_ && height == canvas_height_) {
-        return canvas_;
-    }
-    if (canvas_ != nullptr) {
-        SDL_DestroyTexture(canvas_);
-    }
-    canvas_width_ = width;
-    canvas_height_ = height;
-    canvas_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                width, height);
-    if (canvas_ != nullptr) {
-        SDL_SetTextureBlendMode(canvas_, SDL_BLENDMODE_NONE);
-    }
-    return canvas_;
 }
 
 void PictureScaler::draw_scan_lines() {

@@ -12,12 +12,11 @@
 //   one whole factor less across than sharp, so that the longer smooth step softens the picture
 //   a little from side to side, as a monitor's beam did.
 //
-// On the software renderer the two staged modes come out of SharpResampler instead, in one pass
-// straight into the window's own pixels where the renderer draws into a surface of ours (else
-// into a texture of the place's size, which is then only copied): SDL's own linear filtering of
-// the stage cost twice what the rest of playing does. With a graphics card the staged modes need
-// render targets; a renderer without them shows the picture nearest neighbour instead, with one
-// warning.
+// Where the renderer is a software one drawing into the window's own surface, the two staged
+// modes come out of SharpResampler instead, in one pass straight into that surface: SDL's own
+// linear filtering of the stage cost the processor twice what the rest of playing does. The
+// staged modes otherwise need render targets; a renderer without them shows the picture nearest
+// neighbour instead, with one warning.
 #pragma once
 
 #include <SDL.h>
@@ -56,27 +55,22 @@ private:
                      WholeFactors stage_factors, bool scan_lines, int width, int height);
     SDL_Texture* stage_for(WholeFactors factors);
     void draw_scan_lines();
-    void draw_resampled(const uint32_t* picture, SDL_Texture* texture, const Viewport& view,
-                        WholeFactors stage_factors, bool scan_lines, int width, int height);
-    bool resample_into_pixels(const uint32_t* picture, const Viewport& view, int width, int height);
-    SDL_Texture* canvas_for(int width, int height);
+    // The staged modes made by the processor straight into `pixels_`; false where it cannot.
+    bool resample_into_pixels(const uint32_t* picture, const Viewport& view,
+                              WholeFactors stage_factors, bool scan_lines, int width, int height);
     void clear_around(const Viewport& view, int width, int height);
     void fall_back(const char* why);
 
     SDL_Renderer* renderer_;
     ScaleMode mode_;
     bool aspect_correction_;
-    // The software renderer: the staged modes are resampled by the processor, into `pixels_`
-    // where its pixels are 0x00RRGGBB, else into `canvas_`.
-    bool resampling_ = false;
+    // The surface the renderer draws into, where it is a software renderer made for one whose
+    // pixels are 0x00RRGGBB (else null): the staged modes are resampled straight into it.
     SDL_Surface* pixels_ = nullptr;
     SDL_Texture* stage_ = nullptr;
     WholeFactors stage_factors_;
     std::vector<SDL_Rect> scan_lines_;
     SharpResampler resampler_;
-    SDL_Texture* canvas_ = nullptr;  // the resampled picture, the place's size
-    int canvas_width_ = 0;
-    int canvas_height_ = 0;
 };
 
 }  // namespace qivo
