@@ -145,20 +145,21 @@ bool SdlDisplay::make_renderer() {
         (info.flags & SDL_RENDERER_SOFTWARE) != 0) {
         draw_into_window_surface();
     }
-    return make_pictures();
+    return renderer_ != nullptr && make_pictures();
 }
 
 void SdlDisplay::draw_into_window_surface() {
     // The processor draws either way; drawing into the window's surface itself (shown with
     // SDL_UpdateWindowSurface) lets the smooth modes put the picture there directly, rather than
-    // into a texture that the renderer then copies into the window.
+    // into a texture that the renderer then copies into the window. SDL's own renderer goes
+    // first, and whatever of the window's it held with it.
+    SDL_DestroyRenderer(renderer_);
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    SDL_Renderer* own = surface != nullptr ? SDL_CreateSoftwareRenderer(surface) : nullptr;
-    if (own == nullptr) {
+    renderer_ = surface != nullptr ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    if (renderer_ == nullptr) {
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         return;
     }
-    SDL_DestroyRenderer(renderer_);
-    renderer_ = own;
     window_surface_ = surface;
     surface_size_ = {surface->w, surface->h};
 }

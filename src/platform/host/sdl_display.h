@@ -130,7 +130,10 @@ private:
     void handle_window_event(const SDL_WindowEvent& event);
     void toggle_fullscreen();
     bool make_renderer();
+    // Replaces SDL's software renderer of the window by one on the window's own surface (by
+    // SDL's again where that cannot be made).
     void draw_into_window_surface();
+    // The picture's texture and the scaler, for the renderer made.
     bool make_pictures();
     // Where the renderer draws into the window's surface: makes it again for the surface the
     // window has now; false when nothing can draw.
