@@ -173,6 +173,8 @@ std::vector<Colour> median_cut(const std::vector<Cell>& cells, int count) {
     return centres;
 }
 
+constexpr uint32_t UNKNOWN_CELL = UINT32_MAX;
+
 constexpr int BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 constexpr int DITHER_AMPLITUDE = 16;  // 8-bit steps from the darkest to the lightest offset
 // A block changes between plain and dithered only when the other way leaves this share of the
@@ -292,37 +294,72 @@ Palette make_palette(std::span<const RgbPicture* const> pictures) {
     return palette;
 }
 
-PaletteMapper::PaletteMapper(const Palette& palette) : cache_(size_t{1} << 18, -1) {
+PaletteMapper::PaletteMapper(const Palette& palette)
+    : cells_(size_t{1} << 18, UNKNOWN_CELL), counts_(size_t{1} << 18, 0) {
     for (int i = 0; i < 256; ++i) {
         for (int k = 0; k < 3; ++k) {
             shown_[i * 3 + k] = from_dac(palette[i * 3 + k]);
+            channels_[k][i] = shown_[i * 3 + k];
         }
         labs_[i] = dac_lab(palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]);
+        // An entry that repeats an earlier one is never the nearest: the first is taken.
+        repeated_[i] = false;
+        for (int j = 0; j < i && !repeated_[i]; ++j) {
+            repeated_[i] = std::equal(&palette[i * 3], &palette[i * 3 + 3], &palette[j * 3]);
+        }
     }
 }
 
 uint8_t PaletteMapper::nearest(uint8_t r, uint8_t g, uint8_t b) {
-    // Looked up by the colour the DAC could show at best: finer steps never change the answer
-    // by more than one DAC step.
-    const int key = ((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2);
-    if (cache_[key] >= 0) {
-        return static_cast<uint8_t>(cache_[key]);
+    const int cell = ((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2);
+    if (cells_[cell] == UNKNOWN_CELL) {
+        find_candidates(cell);
     }
-    const int cr = from_dac(static_cast<uint8_t>(r >> 2));
-    const int cg = from_dac(static_cast<uint8_t>(g >> 2));
-    const int cb = from_dac(static_cast<uint8_t>(b >> 2));
-    int best = 0;
+    const uint8_t* candidates = candidates_.data() + cells_[cell];
+    const uint32_t count = counts_[cell];
+    if (count == 1) {
+        return candidates[0];
+    }
+    uint8_t best = candidates[0];
     int best_d = std::numeric_limits<int>::max();
-    for (int i = 0; i < 256; ++i) {
-        const int dr = shown_[i * 3] - cr, dg = shown_[i * 3 + 1] - cg, db = shown_[i * 3 + 2] - cb;
+    for (uint32_t k = 0; k < count; ++k) {
+        const int i = candidates[k];
+        const int dr = shown_[i * 3] - r, dg = shown_[i * 3 + 1] - g, db = shown_[i * 3 + 2] - b;
         const int d = dr * dr + dg * dg + db * db;
         if (d < best_d) {
             best_d = d;
-            best = i;
+            best = static_cast<uint8_t>(i);
         }
     }
-    cache_[key] = static_cast<int16_t>(best);
-    return static_cast<uint8_t>(best);
+    return best;
+}
+
+void PaletteMapper::find_candidates(int cell) {
+    // The cell holds the colours whose red, green and blue share their top six bits: a box four
+    // steps wide. An entry can be the nearest to some colour in it only if its least distance
+    // to the box is no more than the greatest distance of the entry that is nearest at worst.
+    const int low[3] = {(cell >> 12) << 2, ((cell >> 6) & 63) << 2, (cell & 63) << 2};
+    std::array<int, 256> least{};
+    std::array<int, 256> most{};
+    for (int k = 0; k < 3; ++k) {
+        const int a = low[k];
+        const int z = low[k] + 3;
+        const std::array<int, 256>& v = channels_[k];
+        for (int i = 0; i < 256; ++i) {
+            const int inside = std::max(a - v[i], 0) + std::max(v[i] - z, 0);
+            const int across = std::max(v[i] - a, z - v[i]);
+            least[i] += inside * inside;
+            most[i] += across * across;
+        }
+    }
+    const int bound = *std::min_element(most.begin(), most.end());
+    cells_[cell] = static_cast<uint32_t>(candidates_.size());
+    for (int i = 0; i < 256; ++i) {
+        if (least[i] <= bound && !repeated_[i]) {
+            candidates_.push_back(static_cast<uint8_t>(i));
+            ++counts_[cell];
+        }
+    }
 }
 
 void PaletteMapper::map(const RgbPicture& picture, uint8_t* indices) {

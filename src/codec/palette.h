@@ -63,7 +63,8 @@ struct RgbPicture {
 // (OkLab) they would leave more error in the pictures as a whole, for no better look.
 Palette make_palette(std::span<const RgbPicture* const> pictures);
 
-// Maps truecolour pixels to the palette's nearest entry (among the colours the DAC shows).
+// Maps truecolour pixels to the palette's nearest entry in red, green and blue, as the DAC shows
+// the entries.
 //
 // With dithering, each 8x8 block is mapped through a fixed ordered pattern where that brings the
 // block's colours nearer to the picture when seen from a little way off (its 4x4 areas' mean
@@ -80,9 +81,18 @@ public:
     void map_dithered(const RgbPicture& picture, uint8_t* indices, std::vector<uint8_t>& dithered);
 
 private:
-    std::array<int, 768> shown_{};  // the palette in 8-bit values
+    void find_candidates(int cell);
+
+    std::array<int, 768> shown_{};                    // the palette in 8-bit values
+    std::array<std::array<int, 256>, 3> channels_{};  // the same, red, green and blue apart
+    std::array<bool, 256> repeated_{};                // the same colour as an earlier entry
     std::array<Lab, 256> labs_{};
-    std::vector<int16_t> cache_;  // by 6-bit red, green, blue; -1 until looked up
+    // By the top six bits of red, green and blue: where the entries that can be the nearest to
+    // a colour of that cell begin in candidates_ (UINT32_MAX until looked up), and how many
+    // there are (at least one).
+    std::vector<uint32_t> cells_;
+    std::vector<uint16_t> counts_;
+    std::vector<uint8_t> candidates_;
 };
 
 // The colour of an 8-bit pixel in OkLab, looked up by the DAC step it falls in.
