@@ -28,6 +28,8 @@ constexpr double EXACT_LAMBDA = 1;
 constexpr int MAX_TIGHTENINGS = 8;
 // A picture that comes to less than this share of its budget is filled up to it.
 constexpr double FILL_SHARE = 0.9;
+// A picture that comes to more than this share of its budget is cut down to it.
+constexpr double OVERSHOOT_SHARE = 1.1;
 
 std::string frames_per_second(uint16_t frame_rate) {
     std::string text = std::to_string(frame_rate / 100);
@@ -456,9 +458,11 @@ void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, 
     const double wanted = std::max(target - overhead, 1.0);
     // The bytes the picture should come to: its share, or exactly as given within the limit.
     const double budget = exact() ? limit : std::min(wanted, limit);
-    // The largest lambda tried whose picture came out over the budget: its codes are better
-    // than those that fit, and may be brought back block by block.
+    // The largest lambda tried whose picture came out over the budget, and the least whose
+    // picture came within it: between two such codings the picture can be made to fit its
+    // budget block by block.
     double over = 0;
+    double under = 0;
     // Lambda is found for the picture's bytes: the record's fixed part and sound are given.
     uint64_t distortion = 0;
     auto code = [&](double lambda) {
@@ -470,6 +474,8 @@ void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, 
         const auto bytes = static_cast<double>(codes_.size());
         if (bytes > budget) {
             over = std::max(over, lambda);
+        } else if (under == 0 || lambda < under) {
+            under = lambda;
         }
         return bytes;
     };
@@ -536,6 +542,17 @@ void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, 
         distortion = coded.distortion;
         // The next picture starts from the lambda at which the bytes fell away.
         lambda = over;
+    } else if (!exact() && under > lambda && bytes > OVERSHOOT_SHARE * budget) {
+        // Well over its share, where a cheaper coding came within it: what one picture takes
+        // beyond its share the pictures after it must give up, and those before the next key
+        // frame would give up nearly all.
+        codes_.clear();
+        const CodedPicture coded =
+            blocks_.encode_within(reference_.data(), target_.data(), *segment.distortion, lambda,
+                                  under, static_cast<size_t>(OVERSHOOT_SHARE * budget), codes_,
+                                  decoded_.data(), segment.hints[k]);
+        bytes = static_cast<double>(coded.bytes);
+        distortion = coded.distortion;
     }
     if (inexact) {
         ++inexact_frames_;
