@@ -720,7 +720,9 @@ void BlockEncoder::choose_all(const uint8_t* reference, const uint8_t* target,
     block.distortion = &distortion;
     block.lambda = std::max(lambda, 1e-6);
     choices.assign(static_cast<size_t>(layout_.block_cols) * layout_.block_rows, Choice{});
-    block.literal_cost = distortion.is_exact() ? LITERAL_DECODE_BYTES * block.lambda : 0;
+    block.literal_cost = distortion.is_exact() && settings_.favour_fast_decoding
+                             ? LITERAL_DECODE_BYTES * block.lambda
+                             : 0;
     for (int r = 0; r < layout_.block_rows; ++r) {
         for (int c = 0; c < layout_.block_cols; ++c) {
             block.index = r * layout_.block_cols + c;

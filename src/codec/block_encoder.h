@@ -46,6 +46,10 @@ struct BlockEncoderSettings {
     // Look for an exact copy of each block anywhere within the offsets' reach (a hash of every
     // 8x8 window of the reference).
     bool exhaustive_copy_search = true;
+    // Exact coding: take a block of dots or runs only where it saves enough bytes to be worth
+    // its slower decoding. Off where every byte counts, as in a movie that must stay within
+    // a drive's rate.
+    bool favour_fast_decoding = true;
 };
 
 // Offsets are plain byte distances in the 320-wide layout: dy * 320 + dx.

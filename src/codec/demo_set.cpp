@@ -57,6 +57,9 @@ MovieWriter make_demo_movie(const DemoMovieSpec& spec, EncodeSummary* summary) {
     // The scene tells how it moves, so the predicted offsets are all the search it needs.
     settings.block.search_radius = 0;
     settings.block.exhaustive_copy_search = false;
+    // Each movie is drawn for the drives of its speed class: the fewest bytes, so that its
+    // worst stretch stays within the class's rate.
+    settings.block.favour_fast_decoding = false;
 
     const DemoScene scene(spec.style);
     const uint32_t frames =
