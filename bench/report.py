@@ -601,7 +601,9 @@ drivers, one after the other. Time to the first picture: a probe preloaded into 
 SDL_UpdateTexture. The scaling modes are measured in a 960x720 window (the one the player
 opens on a 1920x1080 desktop) on a private X server with SDL's software renderer, one mode after
 the other, so that the processor does the enlarging a graphics card does on a desktop; nearest
-stands beside the others as the floor. The encoder's pictures: 320x200 clips at 15 frames/s
+stands beside the others as the floor. One picture enlarged by the processor: the player's own
+sharp and crt code into a buffer of the window's size, beside SDL_SoftStretch (what nearest does
+there) into a surface of that size (bench/scale.cpp). The encoder's pictures: 320x200 clips at 15 frames/s
 without sound, made with FFmpeg's generated sources (and a photograph where mate-backgrounds is
 installed), encoded at --rate single and double at the default effort; PSNR is FFmpeg's psnr
 filter over the frames of qvo export against the clip's, beside a GIF of one palette over the
