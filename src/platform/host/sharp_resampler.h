@@ -40,13 +40,7 @@ public:
         uint16_t second = 0;
         uint16_t first_weight = 256;
         uint16_t second_weight = 0;
-        bool operator==(const Tap&) const = default;
     };
-
-    // The taps for `out` screen pixels made from `picture` pixels enlarged `factor` times and then
-    // filtered linearly to `out`, sampling at pixel centres as graphics cards do; stage pixels
-    // whose place within their picture pixel is `factor - dark` or more are shaded (0: none).
-    static std::vector<Tap> axis_taps(int picture, int factor, int out, int dark = 0);
 
     // Makes the tables for pictures enlarged by `stage` and then to `width` x `height`, with
     // scan lines over `dark_rows` stage rows of each picture line (0: none). Does nothing when
@@ -58,6 +52,11 @@ public:
     void scale(const uint32_t* picture, uint32_t* out, size_t pitch);
 
 private:
+    // The taps for `out` screen pixels made from `picture` pixels enlarged `factor` times and then
+    // filtered linearly to `out`, sampling at pixel centres as graphics cards do; stage pixels
+    // whose place within their picture pixel is `factor - dark` or more are shaded (0: none).
+    static std::vector<Tap> axis_taps(int picture, int factor, int out, int dark = 0);
+
     int width_ = 0;
     int height_ = 0;
     WholeFactors stage_;
