@@ -547,10 +547,10 @@ void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, 
         // beyond its share the pictures after it must give up, and those before the next key
         // frame would give up nearly all.
         codes_.clear();
-        const CodedPicture coded =
-            blocks_.encode_within(reference_.data(), target_.data(), *segment.distortion, lambda,
-                                  under, static_cast<size_t>(OVERSHOOT_SHARE * budget), codes_,
-                                  decoded_.data(), segment.hints[k]);
+        const CodedPicture coded = blocks_.encode_within(
+            reference_.data(), target_.data(), *segment.distortion, lambda, under,
+            static_cast<size_t>(std::min(OVERSHOOT_SHARE * budget, limit)), codes_, decoded_.data(),
+            segment.hints[k]);
         bytes = static_cast<double>(coded.bytes);
         distortion = coded.distortion;
     }
