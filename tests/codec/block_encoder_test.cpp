@@ -305,14 +305,19 @@ TEST(BlockEncoder, MotionSearchStaysInReachAndInside) {
     EXPECT_EQ(code[at + 1], raw & 0xFF);
 }
 
-// Lambda trades error for bytes: the larger it is, the smaller the code and the larger the
-// distortion, which the encoder counts exactly as the player will show the picture.
-TEST(BlockEncoder, LambdaTradesErrorForBytes) {
+// Index i a grey of i / 4.
+Palette grey_palette() {
     Palette palette{};
     for (int i = 0; i < 256; ++i) {
         palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = static_cast<uint8_t>(i / 4);
     }
-    const Distortion distortion = Distortion::perceptual(palette);
+    return palette;
+}
+
+// Lambda trades error for bytes: the larger it is, the smaller the code and the larger the
+// distortion, which the encoder counts exactly as the player will show the picture.
+TEST(BlockEncoder, LambdaTradesErrorForBytes) {
+    const Distortion distortion = Distortion::perceptual(grey_palette());
     const PictureLayout layout = make_picture_layout(160, 96);
     std::mt19937 random(5);
     Buffer reference(64000, 0), target(64000, 0);
@@ -352,11 +357,7 @@ TEST(BlockEncoder, LambdaTradesErrorForBytes) {
 // bytes jump from all to nothing. Within a budget, as many blocks as the bytes allow are coded
 // well and the rest cheaply.
 TEST(BlockEncoder, WithinABudgetAsManyBlocksAsTheBytesAllowAreCodedWell) {
-    Palette palette{};
-    for (int i = 0; i < 256; ++i) {
-        palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = static_cast<uint8_t>(i / 4);
-    }
-    const Distortion distortion = Distortion::perceptual(palette);
+    const Distortion distortion = Distortion::perceptual(grey_palette());
     const PictureLayout layout = make_picture_layout(160, 96);
     Buffer reference(64000, 0), target(64000, 0);
     each_pixel(layout, reference, [](int x, int y) { return textured(x, y); });

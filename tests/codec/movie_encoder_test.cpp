@@ -136,6 +136,36 @@ void expect_plays_back(const MovieWriter& movie, const Sequence& s) {
     }
 }
 
+// A sequence through the encoder, each picture with its palette (and, if asked, the colours it
+// shows as its source).
+struct Encoded {
+    MovieWriter movie;
+    EncodeSummary summary;
+    std::vector<std::string> notes;
+};
+Encoded encode_sequence(const Sequence& s, const EncodeSettings& settings, bool sources = false) {
+    MovieEncoder encoder(s.width, s.height, settings);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < s.pictures.size(); ++i) {
+        IndexedFrame frame;
+        frame.pixels = s.pictures[i];
+        frame.palette = &s.palettes[i];
+        if (sources) {
+            rgb.clear();
+            for (const uint8_t index : s.pictures[i]) {
+                for (int c = 0; c < 3; ++c) {
+                    rgb.push_back(from_dac(s.palettes[i][index * 3 + c]));
+                }
+            }
+            frame.source = rgb;
+        }
+        encoder.add_frame(frame);
+    }
+    EncodeSummary summary;
+    MovieWriter movie = encoder.finish(&summary);
+    return {std::move(movie), summary, encoder.notes()};
+}
+
 TEST(MovieEncoder, IndexedPicturesPlayBackExactly) {
     for (const Sequence& s : sequences()) {
         for (const bool half : {false, true}) {
@@ -305,15 +335,7 @@ TEST(MovieEncoder, KeyFramesAreOfHalfWidthWherePixelPairsAreAlike) {
         SCOPED_TRACE(name);
         EncodeSettings settings;
         settings.key_interval = 0.4;  // a key frame every 6 frames
-        MovieEncoder encoder(s.width, s.height, settings);
-        for (size_t i = 0; i < s.pictures.size(); ++i) {
-            IndexedFrame frame;
-            frame.pixels = s.pictures[i];
-            frame.palette = &s.palettes[i];
-            encoder.add_frame(frame);
-        }
-        EncodeSummary summary;
-        encoder.finish(&summary);
+        const EncodeSummary summary = encode_sequence(s, settings).summary;
         EXPECT_EQ(summary.key_frames, 2u);
         EXPECT_EQ(summary.half_width_keys, name == "doubled pixels" ? 2u : 0u);
     }
@@ -329,26 +351,11 @@ TEST(MovieEncoder, AFasterDriveNeverGivesAWorsePicture) {
         SCOPED_TRACE(rate);
         EncodeSettings settings;
         settings.data_rate = rate;
-        MovieEncoder encoder(s.width, s.height, settings);
-        std::vector<std::vector<uint8_t>> sources;
-        for (size_t i = 0; i < s.pictures.size(); ++i) {
-            std::vector<uint8_t> rgb;
-            for (const uint8_t index : s.pictures[i]) {
-                for (int c = 0; c < 3; ++c) {
-                    rgb.push_back(from_dac(s.palettes[i][index * 3 + c]));
-                }
-            }
-            sources.push_back(std::move(rgb));
-            IndexedFrame frame;
-            frame.pixels = s.pictures[i];
-            frame.palette = &s.palettes[i];
-            frame.source = sources.back();
-            encoder.add_frame(frame);
-        }
-        EncodeSummary summary;
-        const MovieWriter movie = encoder.finish(&summary);
+        const Encoded encoded = encode_sequence(s, settings, true);
+        const MovieWriter& movie = encoded.movie;
+        const EncodeSummary& summary = encoded.summary;
         EXPECT_LE(movie.header().data_rate, rate);
-        EXPECT_EQ(encoder.notes().empty(), movie.header().data_rate == rate);
+        EXPECT_EQ(encoded.notes.empty(), movie.header().data_rate == rate);
         EXPECT_EQ(summary.half_width_keys, 0u);
         EXPECT_GE(summary.quality.psnr(), last_psnr);
         last_psnr = summary.quality.psnr();
@@ -362,14 +369,7 @@ TEST(MovieEncoder, StatisticsOfADamagedMovieKeepTheRatesOfItsWholeRecords) {
     EncodeSettings settings;
     settings.data_rate = 0;
     settings.key_interval = 0;
-    MovieEncoder encoder(s.width, s.height, settings);
-    for (size_t i = 0; i < s.pictures.size(); ++i) {
-        IndexedFrame frame;
-        frame.pixels = s.pictures[i];
-        frame.palette = &s.palettes[i];
-        encoder.add_frame(frame);
-    }
-    const MovieWriter movie = encoder.finish();
+    const MovieWriter movie = encode_sequence(s, settings).movie;
     constexpr uint32_t DAMAGED = 5;
     std::vector<RecordSize> whole;
     for (uint32_t i = 0; i < DAMAGED; ++i) {
