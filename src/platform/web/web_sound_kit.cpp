@@ -67,17 +67,19 @@ EM_JS(double, web_audio_time, (), {
 
 // Plays `count` unsigned 8-bit samples from `data` at `when` seconds of the audio clock, or now
 // if the clock has passed that already (it moves on in bursts, on a thread of its own), and
-// returns when they start.
+// returns when they start. The clock is read after the buffer is filled, just before the start:
+// read before, it could pass the place while the samples are copied, and the block would begin
+// later than the caller plans the next one, which then plays over its end.
 EM_JS(double, web_audio_play, (int voice, const uint8_t* data, int count, double when), {
     const audio = Module.qivoAudio;
     if (!audio || count <= 0) return when;
-    const at = Math.max(when, audio.context.currentTime);
     const buffer = audio.context.createBuffer(1, count, audio.rate);
     const out = buffer.getChannelData(0);
     for (let i = 0; i < count; i++) out[i] = (HEAPU8[data + i] - 128) / 128;
     const node = audio.context.createBufferSource();
     node.buffer = buffer;
     node.connect(audio.output);
+    const at = Math.max(when, audio.context.currentTime);
     node.start(at);
     const playing = audio.voices[voice] || (audio.voices[voice] = new Set());
     playing.add(node);
