@@ -204,7 +204,10 @@ test('keys and clicks on the strip stop, step, snapshot and quit', async () => {
   for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowLeft');
   await page.keyboard.press('Enter');
   const heardBefore = (await heardSound(page)).heard.length;
-  await page.waitForFunction((before) => window.audioTap.length > before, (await heardSound(page)).blocks);
+  // Wait until a block handed over since then has begun to play: one that is only scheduled
+  // when the stop comes is cut before its start and never heard.
+  await page.waitForFunction((before) => window.audioTap.slice(before).some(
+      (block) => block.when + 0.01 < Module.qivoAudio.context.currentTime), (await heardSound(page)).blocks);
   await page.keyboard.press('Enter');
   const again = await steadyFrame(page);
   assert.ok(again >= 0 && again + 1 < MOVIE.frames, `stopped again on frame ${again}`);
