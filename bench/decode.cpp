@@ -375,6 +375,36 @@ void player_movie(benchmark::State& state, const MovieCase& c, bool to_screen) {
         }));
 }
 
+// Only finding where each block code of every block-coded frame ends, as any decoder of these
+// pictures must before it can read the next block's code: no pixel is read or written. This is
+// the part of decoding that is serial, one block after another and one literal run after
+// another within a block, and it bounds how fast any decoder of the format can be on the content.
+void walk_codes(benchmark::State& state, const MovieCase& c) {
+    for (auto _ : state) {
+        size_t walked = 0;
+        for (size_t t = c.first; t < c.first + c.count; ++t) {
+            const bench::StoredFrame& frame = c.movie->frames[t];
+            if ((frame.flags & FRAME_KEY) != 0) {
+                continue;
+            }
+            const uint8_t* code = frame.picture.data();
+            size_t left = frame.picture.size();
+            for (uint32_t block = 0; block < c.movie->layout.block_cols * c.movie->layout.block_rows;
+                 ++block) {
+                const size_t length = block_code_length(code, left);
+                if (length == 0) {
+                    break;
+                }
+                code += length;
+                left -= length;
+            }
+            walked += frame.picture.size() - left;
+        }
+        benchmark::DoNotOptimize(walked);
+    }
+    set_counters(state, c.count, c.coded_bytes / c.count);
+}
+
 // --- The peers -------------------------------------------------------------------------------
 
 void gif_case(benchmark::State& state, const FrameCase& c) {
@@ -453,6 +483,7 @@ void register_all() {
         RegisterBenchmark((kind + "qivo_screen").c_str(), player_movie, std::cref(c), true);
         RegisterBenchmark((kind + "qivo_back").c_str(), player_movie, std::cref(c), false);
         RegisterBenchmark((kind + "lz4").c_str(), lz4_movie, std::cref(c), false);
+        RegisterBenchmark((kind + "code_walk").c_str(), walk_codes, std::cref(c));
         if (c.all_peers) {
             RegisterBenchmark((kind + "gif").c_str(), gif_movie, std::cref(c));
             RegisterBenchmark((kind + "lz4_xor").c_str(), lz4_movie, std::cref(c), true);

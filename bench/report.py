@@ -388,6 +388,10 @@ def decode_rows(table, results):
                   f"within {budget:g}x" if budget else "", ratio <= budget if budget else None)
         table.row(f"{label}: QIVO, back only", fmt_time(back),
                   f"memcpy to one place {fmt_time(one)}", f"{back / one:.2f}x")
+        if base + "code_walk" in per_frame:
+            walk = per_frame[base + "code_walk"]
+            table.row(f"{label}: only finding where each block code ends", fmt_time(walk),
+                      f"memcpy to two places {fmt_time(two)}", f"{walk / two:.2f}x")
         for peer, peer_label in PEERS:
             name = base + peer
             if name not in per_frame:
