@@ -149,7 +149,6 @@ private:
     bool open_tried_ = false;
     bool visible_ = false;
     bool needs_redraw_ = false;
-    bool close_pressed_esc_ = false;
     bool input_unwatched_ = false;
     bool filtering_events_ = false;
     std::thread::id foreground_;
