@@ -105,9 +105,10 @@ def measure_clip(qvo, place, frames):
     return result
 
 
-def encode_quality(build, work, seconds):
-    """{clip name: {"frames", "single", "double", "gif"}} for clips of `seconds` each, two at a
-    time (processor time is each program's own, so the encoding speed does not depend on it)."""
+def encode_quality(build, work, seconds, only=None):
+    """{clip name: {"frames", "single", "double", "gif"}} for clips of `seconds` each (those whose
+    name contains `only`, if given), two at a time (processor time is each program's own, so the
+    encoding speed does not depend on it)."""
     qvo = os.path.join(build, "qvo")
     frames = int(seconds * RATE)
 
@@ -120,7 +121,8 @@ def encode_quality(build, work, seconds):
         return name, measure_clip(qvo, place, frames)
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-        done = [pool.submit(one, number, *clip) for number, clip in enumerate(clips())]
+        done = [pool.submit(one, number, *clip) for number, clip in enumerate(clips())
+                if only is None or only in clip[0]]
         return dict(future.result() for future in done)
 
 
@@ -161,3 +163,23 @@ def quality_rows(table, results, fmt_bytes):
     fps = frames / cpu
     table.row("encoding these clips at the default effort (frames per second of processor time)",
               f"{fps:.0f} frames/s", "", "", "at least 50 frames/s", fps >= 50)
+
+
+def main():
+    import argparse
+    from report import Table, fmt_bytes
+
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", default="build/default", help="where qvo is")
+    parser.add_argument("--work", default="/tmp/encode_quality", help="a place for the clips")
+    parser.add_argument("--seconds", type=float, default=20, help="the length of each clip")
+    parser.add_argument("--only", help="only the clips whose name contains this")
+    args = parser.parse_args()
+    table = Table()
+    found = encode_quality(os.path.abspath(args.build), args.work, args.seconds, args.only)
+    quality_rows(table, found, fmt_bytes)
+    table.print()
+
+
+if __name__ == "__main__":
+    main()
