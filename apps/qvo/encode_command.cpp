@@ -189,7 +189,8 @@ int run_encode(const Arguments& arguments) {
         } else if (a == "--rate") {
             if (i + 1 >= arguments.size() ||
                 !parse_rate(arguments[i + 1], job.settings.data_rate)) {
-                return fail("--rate needs single, double or bytes a second from 1000 to 10000000");
+                return refuse(
+                    "--rate needs single, double or bytes a second from 1000 to 10000000");
             }
             ++i;
             have_rate = true;
@@ -231,9 +232,10 @@ int run_encode(const Arguments& arguments) {
         return refuse("--adpcm codes the sound given by --audio; no --audio was given");
     }
     if (lossless && (have_rate || have_quality)) {
-        return fail(std::string("--lossless keeps the pictures exact at whatever rate that takes; "
-                                "it goes with neither ") +
-                    (have_rate ? "--rate" : "--quality"));
+        return refuse(
+            std::string("--lossless keeps the pictures exact at whatever rate that takes; "
+                        "it goes with neither ") +
+            (have_rate ? "--rate" : "--quality"));
     }
     if (lossless) {
         job.settings.data_rate = 0;

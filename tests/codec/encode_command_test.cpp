@@ -1,6 +1,7 @@
 // qvo encode through the programs, as a user runs it: PNG frames in, the movie out, and
 // qvo export giving back the very pictures and palettes.
 #include <png.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -238,30 +239,32 @@ TEST_F(EncodeCommand, BadInputIsRefusedAndLosesNothing) {
     struct Case {
         std::string arguments;
         std::string message;
+        int status;  // 2: the command line itself is wrong; 1: what it names fails
     };
     const Case cases[] = {
-        {in + "a.png " + in + "b.png", "every frame must have the same size"},
-        {in + "odd.png", "multiples of 8"},
-        {in + "big.png", "at most 320x200"},
-        {in + "not.png", "not a PNG file"},
-        {in + "none.png", "no such file"},
-        {in + "x%03d.png", "no file matches"},
-        {in + "a.png --audio " + in + "none.wav", "none.wav"},
-        {in + "a.png --fps 0", "--fps"},
-        {in + "a.png --fps 5 --audio " + in + "s.wav", "frames per second"},
-        {in + "a.png --quality 101", "--quality"},
-        {in + "a.png --lossless --rate single", "--lossless"},
-        {in + "a.png --lossless --quality 50", "--lossless"},
-        {in + "a.png --rate fast", "--rate"},
-        {in + "a.png --rate 5000 --audio " + in + "s.wav", "too low"},
-        {in + "a.png --bogus", "unknown option"},
+        {in + "a.png " + in + "b.png", "every frame must have the same size", 1},
+        {in + "odd.png", "multiples of 8", 1},
+        {in + "big.png", "at most 320x200", 1},
+        {in + "not.png", "not a PNG file", 1},
+        {in + "none.png", "no such file", 1},
+        {in + "x%03d.png", "no file matches", 1},
+        {in + "a.png --audio " + in + "none.wav", "none.wav", 1},
+        {in + "a.png --fps 0", "--fps", 2},
+        {in + "a.png --fps 5 --audio " + in + "s.wav", "frames per second", 1},
+        {in + "a.png --quality 101", "--quality", 2},
+        {in + "a.png --lossless --rate single", "--lossless", 2},
+        {in + "a.png --lossless --quality 50", "--lossless", 2},
+        {in + "a.png --rate fast", "--rate", 2},
+        {in + "a.png --rate 5000 --audio " + in + "s.wav", "too low", 1},
+        {in + "a.png --bogus", "unknown option", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         const std::string log = (dir_ / "log.txt").string();
         const int status = std::system(
             (qvo() + " encode " + c.arguments + " -o " + movie.string() + " 2>" + log).c_str());
-        EXPECT_NE(status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
         std::ifstream text(log);
         const std::string message{std::istreambuf_iterator<char>(text),
                                   std::istreambuf_iterator<char>()};
