@@ -63,7 +63,9 @@ constexpr const char* USAGE =
     "                           picture)\n"
     "      --dither             ordered dithering where it brings the colours nearer\n"
     "      --effort E           how hard to look for moving parts, 0..9 (default 3): higher is\n"
-    "                           slower, and a little better at the same rate";
+    "                           slower, and a little better at the same rate. From 5 each key\n"
+    "                           frame's width is chosen by coding the frames around it both\n"
+    "                           ways (about twice the time)";
 
 bool parse_number(const std::string& text, double& value) {
     char* end = nullptr;
@@ -240,7 +242,7 @@ int run_encode(const Arguments& arguments) {
     if (lossless) {
         job.settings.data_rate = 0;
     }
-    job.settings.block = qivo::codec::effort_settings(effort);
+    qivo::codec::set_effort(job.settings, effort);
 
     try {
         if (video) {

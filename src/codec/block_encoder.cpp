@@ -849,4 +849,16 @@ void BlockEncoder::accept() {
     total_counts_ += pending_counts_;
 }
 
+BlockEncoder::Memory BlockEncoder::memory() const {
+    return {previous_offsets_, global_offsets_, global_count_, last_counts_, total_counts_};
+}
+
+void BlockEncoder::restore(const Memory& memory) {
+    previous_offsets_ = memory.previous_offsets;
+    global_offsets_ = memory.global_offsets;
+    global_count_ = memory.global_count;
+    last_counts_ = memory.last_counts;
+    total_counts_ = memory.total_counts;
+}
+
 }  // namespace qivo::codec

@@ -97,6 +97,18 @@ public:
     const BlockCodeCounts& last_counts() const { return last_counts_; }
     const BlockCodeCounts& total_counts() const { return total_counts_; }
 
+    // What accepted pictures leave for the next one (the motion it is predicted from, the code
+    // counts): taken before pictures coded on trial and given back after them.
+    struct Memory {
+        std::vector<int32_t> previous_offsets;
+        std::array<int32_t, 4> global_offsets{};
+        int global_count = 0;
+        BlockCodeCounts last_counts;
+        BlockCodeCounts total_counts;
+    };
+    Memory memory() const;
+    void restore(const Memory& memory);
+
 private:
     struct Block;
     struct Choice;

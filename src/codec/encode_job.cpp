@@ -247,6 +247,11 @@ BlockEncoderSettings effort_settings(int effort) {
     return settings;
 }
 
+void set_effort(EncodeSettings& settings, int effort) {
+    settings.block = effort_settings(effort);
+    settings.try_key_widths = effort >= KEY_WIDTH_TRIAL_EFFORT;
+}
+
 double quality_lambda(int quality) {
     const double error = (100 - std::clamp(quality, 0, 100)) / 1000.0;
     return error * error * DISTORTION_UNIT / 2;

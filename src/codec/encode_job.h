@@ -57,5 +57,9 @@ EncodeReport run_encode_job(const EncodeJob& job, const EncodeProgress& progress
 // search, higher values search wider around them.
 BlockEncoderSettings effort_settings(int effort);
 inline constexpr int DEFAULT_EFFORT = 3;
+// The least effort at which the width of each key frame is found by coding both.
+inline constexpr int KEY_WIDTH_TRIAL_EFFORT = 5;
+// The search effort and, from KEY_WIDTH_TRIAL_EFFORT, the trial of key widths.
+void set_effort(EncodeSettings& settings, int effort);
 
 }  // namespace qivo::codec

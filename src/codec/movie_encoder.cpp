@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "codec/adpcm_encoder.h"
 #include "codec/audio_input.h"
@@ -30,6 +31,10 @@ constexpr int MAX_TIGHTENINGS = 8;
 constexpr double FILL_SHARE = 0.9;
 // A picture that comes to more than this share of its budget is cut down to it.
 constexpr double OVERSHOOT_SHARE = 1.1;
+// The block-coded frames after a key frame that are coded on trial with either width of key.
+constexpr size_t TRIAL_FRAMES = 10;
+// Frames from one key frame to the next that a trial plans for without a key interval.
+constexpr double TRIAL_SEGMENT_SECONDS = 2;
 
 std::string frames_per_second(uint16_t frame_rate) {
     std::string text = std::to_string(frame_rate / 100);
@@ -263,16 +268,17 @@ void MovieEncoder::add_frame(const IndexedFrame& frame) {
                           std::to_string(layout_.width) + "x" + std::to_string(layout_.height) +
                           " pixels with a palette");
     }
-    const bool new_palette = pending_ == nullptr || *frame.palette != pending_->palette;
+    Segment* latest = waiting_ != nullptr ? waiting_.get() : pending_.get();
+    const bool new_palette = latest == nullptr || *frame.palette != latest->palette;
     bool key = new_palette || frame.force_key ||
-               (key_interval_frames_ != 0 && number - pending_->first >= key_interval_frames_);
+               (key_interval_frames_ != 0 && number - latest->first >= key_interval_frames_);
     if (min_key_distance_ == 0) {
         min_key_distance_ = min_key_distance();
     }
-    if (key && pending_ != nullptr && number - pending_->first < min_key_distance_) {
+    if (key && latest != nullptr && number - latest->first < min_key_distance_) {
         if (new_palette) {
             throw EncodeError("frame " + std::to_string(number) + " brings a new palette " +
-                              std::to_string(number - pending_->first) +
+                              std::to_string(number - latest->first) +
                               " frames after the last key frame; at this rate key frames must "
                               "lie at least " +
                               std::to_string(min_key_distance_) + " frames apart");
@@ -289,18 +295,32 @@ void MovieEncoder::add_frame(const IndexedFrame& frame) {
         segment->pixels.emplace_back(frame.pixels.begin(), frame.pixels.end());
         segment->hints.emplace_back(frame.hints.begin(), frame.hints.end());
         segment->sources.emplace_back(frame.source.begin(), frame.source.end());
-        if (pending_ != nullptr) {
-            flush(segment);
-        } else {
+        if (pending_ == nullptr) {
             pending_half_ = choose_half_width(*segment, lambda_);
+            pending_ = std::move(next);
+        } else {
+            if (waiting_ != nullptr) {
+                flush(waiting_.get());
+                pending_ = std::move(waiting_);
+            }
+            waiting_ = std::move(next);
         }
-        pending_ = std::move(next);
     } else {
-        pending_->pixels.emplace_back(frame.pixels.begin(), frame.pixels.end());
-        pending_->hints.emplace_back(frame.hints.begin(), frame.hints.end());
-        pending_->sources.emplace_back(frame.source.begin(), frame.source.end());
+        latest->pixels.emplace_back(frame.pixels.begin(), frame.pixels.end());
+        latest->hints.emplace_back(frame.hints.begin(), frame.hints.end());
+        latest->sources.emplace_back(frame.source.begin(), frame.source.end());
+    }
+    if (waiting_ != nullptr && waiting_->size() > look_ahead_frames()) {
+        flush(waiting_.get());
+        pending_ = std::move(waiting_);
     }
     ++frames_added_;
+}
+
+size_t MovieEncoder::look_ahead_frames() const {
+    const bool trial =
+        settings_.try_key_widths && !exact() && settings_.key_width == KeyWidth::AUTOMATIC;
+    return trial ? TRIAL_FRAMES : 0;
 }
 
 bool MovieEncoder::choose_half_width(const Segment& segment, double lambda) const {
@@ -337,12 +357,79 @@ bool MovieEncoder::choose_half_width(const Segment& segment, double lambda) cons
     return error < saved;
 }
 
-void MovieEncoder::flush(const Segment* next) {
+struct MovieEncoder::Snapshot {
+    ReadAhead drive;
+    double lambda;
+    double lambda_exponent;
+    std::vector<uint8_t> reference;
+    std::vector<MovieFrame> records;  // those written since the snapshot's start
+    size_t records_before;
+    uint32_t half_width_keys;
+    uint64_t shown_distortion;
+    PictureQuality quality;
+    BlockEncoder::Memory blocks;
+};
+
+MovieEncoder::Snapshot MovieEncoder::snapshot(size_t records_before) const {
+    return {*drive_,
+            lambda_,
+            lambda_exponent_,
+            reference_,
+            std::vector<MovieFrame>(records_.begin() + static_cast<std::ptrdiff_t>(records_before),
+                                    records_.end()),
+            records_before,
+            half_width_keys_,
+            shown_distortion_,
+            quality_,
+            blocks_.memory()};
+}
+
+void MovieEncoder::restore(Snapshot& saved) {
+    *drive_ = saved.drive;
+    lambda_ = saved.lambda;
+    lambda_exponent_ = saved.lambda_exponent;
+    reference_ = saved.reference;
+    records_.resize(saved.records_before);
+    std::move(saved.records.begin(), saved.records.end(), std::back_inserter(records_));
+    half_width_keys_ = saved.half_width_keys;
+    shown_distortion_ = saved.shown_distortion;
+    quality_ = saved.quality;
+    blocks_.restore(saved.blocks);
+}
+
+double MovieEncoder::key_on_trial(Segment& next, bool half) {
+    Snapshot saved = snapshot(records_.size());
+    // The frames after the key frame plan for a run of the usual length that saves up for a
+    // key frame of full width, alike for both widths.
+    const auto usual =
+        key_interval_frames_ != 0
+            ? size_t{key_interval_frames_}
+            : static_cast<size_t>(TRIAL_SEGMENT_SECONDS * settings_.frame_rate / 100);
+    const size_t planned = std::max(next.size(), usual);
+    const double need_at_end = std::max(0.0, key_length(next.first, false) - drive_->per_frame());
+    on_trial_ = true;
+    // The frames tried stand for all those up to the next key frame: what the key frame leaves
+    // wrong, the frames copied from it carry on.
+    const size_t end = std::min(next.size(), TRIAL_FRAMES + 1);
+    double distortion = static_cast<double>(write_key(next, half));
+    if (end > 1) {
+        distortion += static_cast<double>(write_block_frames(next, end, planned, need_at_end, 0)) *
+                      static_cast<double>(planned - 1) / static_cast<double>(end - 1);
+    }
+    on_trial_ = false;
+    restore(saved);
+    return distortion;
+}
+
+void MovieEncoder::flush(Segment* next) {
     Segment& segment = *pending_;
     const size_t n = segment.size();
     bool half = pending_half_;
     const uint32_t next_first = segment.first + static_cast<uint32_t>(n);
-    bool next_half = next != nullptr && choose_half_width(*next, lambda_);
+    // A key frame of full width where the frames before it can save up for it; whether half
+    // width pays is tried once that is known.
+    const bool trial = next != nullptr && look_ahead_frames() > 0;
+    bool next_half = next != nullptr && !trial && choose_half_width(*next, lambda_);
     auto next_length = [&] { return next == nullptr ? 0 : key_length(next_first, next_half); };
 
     // The key frame must have been read when it is due, and must leave room in the ring for
@@ -373,40 +460,69 @@ void MovieEncoder::flush(const Segment* next) {
             ++inexact_frames_;
         }
     }
+    auto write_segment = [&] {
+        const uint64_t key = write_key(segment, half);
+        const double need_at_end =
+            next == nullptr || exact() ? 0.0 : std::max(0.0, next_length() - drive_->per_frame());
+        return key + write_block_frames(segment, n, n, need_at_end, next_length());
+    };
+    if (!trial || next_half) {
+        write_segment();
+    } else {
+        // Both widths of the next key frame are tried: the frames of this segment save up for
+        // it, and it and the frames after it show its error.
+        const size_t records_before = records_.size();
+        Snapshot start = snapshot(records_before);
+        const double full_cost = static_cast<double>(write_segment()) + key_on_trial(*next, false);
+        Snapshot with_full = snapshot(records_before);
+        restore(start);
+        next_half = true;
+        const double half_cost = static_cast<double>(write_segment()) + key_on_trial(*next, true);
+        if (full_cost < half_cost) {
+            restore(with_full);
+            next_half = false;
+        }
+    }
+    pending_half_ = next_half;
+}
 
-    write_key(segment, half);
-
+// Writes the segment's frames 1 to end - 1 of `planned`, saving `need_at_end` bytes for the key
+// frame after the last (of `next_length` bytes, 0 for none); gives their summed distortion.
+uint64_t MovieEncoder::write_block_frames(Segment& segment, size_t end, size_t planned,
+                                          double need_at_end, uint32_t next_length) {
     const double per_frame = drive_->per_frame();
-    const double need_at_end =
-        next == nullptr || exact() ? 0.0 : std::max(0.0, next_length() - per_frame);
     // What the frames after each one can still save at their cheapest.
-    std::vector<double> later_savings(n + 1, 0.0);
-    for (size_t k = n - 1; k >= 1; --k) {
+    std::vector<double> later_savings(planned + 1, 0.0);
+    for (size_t k = planned - 1; k >= 1; --k) {
         later_savings[k - 1] =
             later_savings[k] + per_frame - least_length(segment.first + static_cast<uint32_t>(k));
     }
-    for (size_t k = 1; k < n; ++k) {
+    uint64_t distortion = 0;
+    for (size_t k = 1; k < end; ++k) {
         const auto frame = segment.first + static_cast<uint32_t>(k);
         double most = drive_->room() - std::max(0.0, need_at_end - std::max(0.0, later_savings[k]));
-        if (k + 1 == n && next != nullptr) {
-            most = std::min(most, static_cast<double>(drive_->pair_limit()) - next_length());
+        if (k + 1 == planned && next_length != 0) {
+            most = std::min(most, static_cast<double>(drive_->pair_limit()) - next_length);
         }
         most = std::max(most, static_cast<double>(least_length(frame)));
         double target = most;
         if (!exact()) {
-            const double frames_left = static_cast<double>(n - k);
+            const double frames_left = static_cast<double>(planned - k);
             const double carried = std::min(drive_->read_ahead(), double{READ_AHEAD_BYTES});
             target = (carried + frames_left * per_frame - need_at_end) / frames_left;
             target = std::clamp(target, static_cast<double>(least_length(frame)), most);
         }
         write_block_frame(segment, k, target, most);
+        distortion += shown_distortion_;
     }
-    pending_half_ = next_half;
+    return distortion;
 }
 
-void MovieEncoder::write_key(Segment& segment, bool half) {
+// Gives the key picture's distortion against its frame (none at full width).
+uint64_t MovieEncoder::write_key(Segment& segment, bool half) {
     const std::vector<uint8_t>& pixels = segment.pixels[0];
     const size_t width = layout_.width;
+    uint64_t distortion = 0;
     MovieFrame record;
     record.flags = FRAME_KEY;
     record.sound = sound_block(segment.first);
@@ -416,7 +532,10 @@ void MovieEncoder::write_key(Segment& segment, bool half) {
         record.picture.resize(pixels.size() / 2);
         static constexpr uint8_t PAIR[2] = {0, 1};
         for (size_t i = 0; i < record.picture.size(); ++i) {
-            record.picture[i] = segment.distortion->representative(&pixels[i * 2], PAIR, 2);
+            const uint8_t colour = segment.distortion->representative(&pixels[i * 2], PAIR, 2);
+            record.picture[i] = colour;
+            distortion += (*segment.distortion)(pixels[i * 2], colour) +
+                          (*segment.distortion)(pixels[i * 2 + 1], colour);
         }
         for (size_t y = 0; y < layout_.height; ++y) {
             uint8_t* line = reference_.data() + layout_.offset + y * LINE;
@@ -445,6 +564,7 @@ void MovieEncoder::write_key(Segment& segment, bool half) {
     drive_->add(length, true);
     records_.push_back(std::move(record));
     measure(segment, 0);
+    return distortion;
 }
 
 void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, double most) {
@@ -579,7 +699,7 @@ void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, 
 
 void MovieEncoder::measure(const Segment& segment, size_t k) {
     const std::vector<uint8_t>& source = segment.sources[k];
-    if (source.empty()) {
+    if (source.empty() || on_trial_) {
         return;
     }
     std::vector<uint8_t> shown(source.size());
@@ -596,6 +716,10 @@ void MovieEncoder::measure(const Segment& segment, size_t k) {
 }
 
 MovieWriter MovieEncoder::finish(EncodeSummary* summary) {
+    if (waiting_ != nullptr) {
+        flush(waiting_.get());
+        pending_ = std::move(waiting_);
+    }
     if (pending_ != nullptr) {
         flush(nullptr);
         pending_.reset();

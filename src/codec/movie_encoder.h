@@ -48,6 +48,9 @@ struct EncodeSettings {
     // pictures ask for them.
     double key_interval = 2.0;
     KeyWidth key_width = KeyWidth::AUTOMATIC;
+    // Automatic key widths: code the frames around each key frame with both widths and keep the
+    // better, rather than judge the key picture alone. About twice the time.
+    bool try_key_widths = false;
     bool adpcm = false;
     // The least distortion (in DISTORTION_UNITs) a byte must save to be spent: how much error
     // is allowed where the rate would allow more.
@@ -131,8 +134,15 @@ private:
     void fit_drive();
     uint32_t best_ring_rate(uint32_t asked) const;
     bool choose_half_width(const Segment& segment, double lambda) const;
-    void flush(const Segment* next);
-    void write_key(Segment& segment, bool half);
+    size_t look_ahead_frames() const;
+    struct Snapshot;
+    Snapshot snapshot(size_t records_before) const;
+    void restore(Snapshot& saved);
+    double key_on_trial(Segment& next, bool half);
+    void flush(Segment* next);
+    uint64_t write_key(Segment& segment, bool half);
+    uint64_t write_block_frames(Segment& segment, size_t end, size_t planned, double need_at_end,
+                                uint32_t next_length);
     void write_block_frame(Segment& segment, size_t k, double target, double most);
     void measure(const Segment& segment, size_t k);
 
@@ -149,6 +159,10 @@ private:
     uint32_t min_key_distance_ = 0;  // known once the first frame comes (the sound is set then)
     std::unique_ptr<Segment> pending_;
     bool pending_half_ = false;  // the width planned for the pending segment's key frame
+    // The segment after the pending one, gathering the frames that the trial of its key frame's
+    // width codes before the pending segment is written.
+    std::unique_ptr<Segment> waiting_;
+    bool on_trial_ = false;  // pictures coded to be weighed and then taken back
     std::unique_ptr<ReadAhead> drive_;
     double lambda_ = 0;
     // How the picture bytes follow lambda: bytes ~ lambda ^ -exponent, learnt as frames are

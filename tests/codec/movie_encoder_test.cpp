@@ -98,22 +98,28 @@ std::vector<Sequence> sequences() {
     return all;
 }
 
-// Plays the movie's records as the player's decoding does and checks every picture and palette.
-void expect_plays_back(const MovieWriter& movie, const Sequence& s) {
+// Plays the movie's records as the player's decoding does: each picture and its palette.
+struct Played {
+    std::vector<Picture> pictures;
+    std::vector<Palette> palettes;
+};
+Played play_back(const MovieWriter& movie, const Sequence& s) {
     const PictureLayout layout = make_picture_layout(s.width, s.height);
     std::vector<uint8_t> front(64000, 0), back(64000, 0);
     Palette palette{};
     ChangeMap map{};
     NoPointer pointer;
-    ASSERT_EQ(movie.frame_total(), s.pictures.size());
+    Played played;
     for (uint32_t i = 0; i < movie.frame_total(); ++i) {
         const MovieFrame& record = movie.frame(i);
         if ((record.flags & FRAME_KEY) != 0) {
-            ASSERT_EQ(record.palette.size(), 768u);
-            std::copy(record.palette.begin(), record.palette.end(), palette.begin());
             const bool half = (record.flags & FRAME_HALF_WIDTH) != 0;
             const size_t line = half ? s.width / 2 : s.width;
-            ASSERT_EQ(record.picture.size(), line * s.height);
+            if (record.palette.size() != 768u || record.picture.size() != line * s.height) {
+                ADD_FAILURE() << "key frame " << i << " is not a palette and a picture";
+                return played;
+            }
+            std::copy(record.palette.begin(), record.palette.end(), palette.begin());
             for (size_t y = 0; y < s.height; ++y) {
                 for (size_t x = 0; x < s.width; ++x) {
                     back[layout.offset + y * 320 + x] =
@@ -124,15 +130,27 @@ void expect_plays_back(const MovieWriter& movie, const Sequence& s) {
             const size_t used =
                 decode_block_frame(layout, front.data(), record.picture.data(),
                                    record.picture.size(), back.data(), nullptr, map, pointer);
-            ASSERT_EQ(used, record.picture.size()) << "frame " << i;
+            EXPECT_EQ(used, record.picture.size()) << "frame " << i;
         }
         std::swap(front, back);
-        ASSERT_EQ(palette, s.palettes[i]) << "frame " << i;
+        Picture picture(size_t{s.width} * s.height);
         for (size_t y = 0; y < s.height; ++y) {
-            ASSERT_EQ(0, std::memcmp(front.data() + layout.offset + y * 320,
-                                     s.pictures[i].data() + y * s.width, s.width))
-                << "frame " << i << " line " << y;
+            std::memcpy(picture.data() + y * s.width, front.data() + layout.offset + y * 320,
+                        s.width);
         }
+        played.pictures.push_back(std::move(picture));
+        played.palettes.push_back(palette);
+    }
+    return played;
+}
+
+// Checks that every picture and palette comes back exactly.
+void expect_plays_back(const MovieWriter& movie, const Sequence& s) {
+    ASSERT_EQ(movie.frame_total(), s.pictures.size());
+    const Played played = play_back(movie, s);
+    for (size_t i = 0; i < s.pictures.size(); ++i) {
+        ASSERT_EQ(played.palettes[i], s.palettes[i]) << "frame " << i;
+        ASSERT_EQ(played.pictures[i], s.pictures[i]) << "frame " << i;
     }
 }
 
@@ -325,20 +343,61 @@ TEST(MovieEncoder, SoundIsCutOneBlockPerFrame) {
 }
 
 // A key frame is of half width where its pixel pairs are alike, even after pictures that came
-// out exactly; a fine texture that the frames before it kept well stays whole.
+// out exactly; a fine texture that the frames before it kept well stays whole. So it is whether
+// the width is judged from the key picture or tried with the frames around it.
 TEST(MovieEncoder, KeyFramesAreOfHalfWidthWherePixelPairsAreAlike) {
-    for (const Sequence& s : sequences()) {
-        const std::string name = s.name;
-        if (name != "doubled pixels" && name != "motion") {
-            continue;
+    for (const bool tried : {false, true}) {
+        for (const Sequence& s : sequences()) {
+            const std::string name = s.name;
+            if (name != "doubled pixels" && name != "motion") {
+                continue;
+            }
+            SCOPED_TRACE(name + (tried ? ", widths tried" : ""));
+            EncodeSettings settings;
+            settings.key_interval = 0.4;  // a key frame every 6 frames
+            settings.try_key_widths = tried;
+            const EncodeSummary summary = encode_sequence(s, settings).summary;
+            EXPECT_EQ(summary.key_frames, 2u);
+            EXPECT_EQ(summary.half_width_keys, name == "doubled pixels" ? 2u : 0u);
         }
-        SCOPED_TRACE(name);
-        EncodeSettings settings;
-        settings.key_interval = 0.4;  // a key frame every 6 frames
-        const EncodeSummary summary = encode_sequence(s, settings).summary;
-        EXPECT_EQ(summary.key_frames, 2u);
-        EXPECT_EQ(summary.half_width_keys, name == "doubled pixels" ? 2u : 0u);
     }
+}
+
+// Trying both widths of a key frame codes pictures that are then taken back: the movie written
+// is the one the encoder measured, picture for picture.
+TEST(MovieEncoder, TriedKeyWidthsLeaveTheMovieAsMeasured) {
+    // Noise over a drifting texture: no rate carries it exactly.
+    Sequence s{"noise", 320, 200, {}, {}};
+    std::mt19937 random(7);
+    for (int t = 0; t < 36; ++t) {
+        Picture p(size_t{s.width} * s.height);
+        for (size_t i = 0; i < p.size(); ++i) {
+            const size_t x = i % s.width, y = i / s.width;
+            p[i] = static_cast<uint8_t>(((x + t) * 3 + y) % 160 + random() % 64);
+        }
+        s.pictures.push_back(std::move(p));
+        s.palettes.push_back(ramp_palette(0));
+    }
+    EncodeSettings settings;
+    settings.key_interval = 0.5;
+    settings.try_key_widths = true;
+    const Encoded encoded = encode_sequence(s, settings, true);
+    ASSERT_EQ(encoded.movie.frame_total(), s.pictures.size());
+    EXPECT_GE(encoded.summary.key_frames, 4u);
+    const Played played = play_back(encoded.movie, s);
+    PictureQuality quality;
+    for (size_t i = 0; i < s.pictures.size(); ++i) {
+        std::vector<uint8_t> wanted, shown;
+        for (size_t p = 0; p < s.pictures[i].size(); ++p) {
+            for (int c = 0; c < 3; ++c) {
+                wanted.push_back(from_dac(s.palettes[i][s.pictures[i][p] * 3 + c]));
+                shown.push_back(from_dac(played.palettes[i][played.pictures[i][p] * 3 + c]));
+            }
+        }
+        quality.add(wanted, shown, s.width, s.height);
+    }
+    EXPECT_EQ(quality.psnr(), encoded.summary.quality.psnr());
+    EXPECT_EQ(quality.ssim(), encoded.summary.quality.ssim());
 }
 
 // A faster drive never gives a worse movie: above some rate the player's ring has too few blocks

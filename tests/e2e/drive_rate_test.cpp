@@ -115,7 +115,7 @@ protected:
         job.settings.frame_rate = row.frame_rate;
         job.settings.key_interval = row.key_interval;
         job.settings.key_width = row.half_width_keys ? KeyWidth::HALF : KeyWidth::AUTOMATIC;
-        job.settings.block = codec::effort_settings(row.effort);
+        codec::set_effort(job.settings, row.effort);
         job.dither = row.dither;
         job.quality = row.quality;
         const codec::EncodeReport report = codec::run_encode_job(job);
@@ -130,6 +130,11 @@ TEST_F(DriveRate, EveryOptionPlaysOnADriveOfItsRate) {
     const Row rows[] = {
         {.name = "defaults, zooming", .clip = Clip::ZOOM},
         {.name = "single, zooming", .clip = Clip::ZOOM, .rate = codec::SINGLE_SPEED_RATE},
+        {.name = "single, zooming, key widths tried",
+         .clip = Clip::ZOOM,
+         .rate = codec::SINGLE_SPEED_RATE,
+         .key_interval = 0.5,
+         .effort = codec::KEY_WIDTH_TRIAL_EFFORT},
         {.name = "single, noise, ADPCM",
          .clip = Clip::NOISE,
          .rate = codec::SINGLE_SPEED_RATE,
