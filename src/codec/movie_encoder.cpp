@@ -650,6 +650,26 @@ void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, 
         }
         inexact = exact();
     }
+    // Whether a coding at a higher lambda than the one kept comes within the budget: looked
+    // for where none has yet. Where every block changes alike, the bytes fall from far over the
+    // budget to far under it within a small step of lambda, and the tries above may all have
+    // landed over it.
+    auto within_at_a_higher_lambda = [&] {
+        const double kept = lambda;
+        double cheaper = lambda;
+        double cheaper_bytes = bytes;
+        for (int i = 0; i < MAX_TIGHTENINGS && under <= kept; ++i) {
+            cheaper = clamp_lambda(
+                cheaper *
+                    std::clamp(std::pow(cheaper_bytes / budget, 1.0 / lambda_exponent_), 2.0, 64.0),
+                0);
+            cheaper_bytes = code(cheaper);
+        }
+        if (under <= kept) {
+            code(kept);  // none did: the coding kept stands
+        }
+        return under > kept;
+    };
     if (over > 0 && over < lambda && bytes < FILL_SHARE * budget) {
         // Where lambda falls from too many bytes to far too few (blocks that all change alike
         // take their better codes at the same lambda), the better codes come back block by
@@ -662,8 +682,8 @@ void MovieEncoder::write_block_frame(Segment& segment, size_t k, double target, 
         distortion = coded.distortion;
         // The next picture starts from the lambda at which the bytes fell away.
         lambda = over;
-    } else if (!exact() && under > lambda && bytes > OVERSHOOT_SHARE * budget) {
-        // Well over its share, where a cheaper coding came within it: what one picture takes
+    } else if (!exact() && bytes > OVERSHOOT_SHARE * budget && within_at_a_higher_lambda()) {
+        // Well over its share, where a cheaper coding comes within it: what one picture takes
         // beyond its share the pictures after it must give up, and those before the next key
         // frame would give up nearly all.
         codes_.clear();

@@ -421,6 +421,51 @@ TEST(MovieEncoder, AFasterDriveNeverGivesAWorsePicture) {
     }
 }
 
+// Where every block changes alike (the game of life, one cell a pixel), the bytes fall from far
+// over a picture's share to far under it within a small step of lambda. No picture may then
+// keep much more than its share: the pictures after it would be left short.
+TEST(MovieEncoder, PicturesWhoseBlocksAllChangeAlikeKeepNearTheirShare) {
+    Sequence s{"life", 320, 200, {}, {}};
+    const int w = s.width, h = s.height;
+    std::mt19937 random(3);
+    Picture cells(size_t{s.width} * s.height);
+    for (uint8_t& cell : cells) {
+        cell = random() % 2 != 0 ? 255 : 0;
+    }
+    for (int t = 0; t < 45; ++t) {
+        s.pictures.push_back(cells);
+        s.palettes.push_back(ramp_palette(0));
+        if (t % 3 != 2) {
+            continue;  // each generation is held for three frames: lambda falls meanwhile
+        }
+        Picture next(cells.size());
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                int alive = 0;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int at = (y + dy + h) % h * w + (x + dx + w) % w;
+                        alive += (dx != 0 || dy != 0) && cells[at] != 0 ? 1 : 0;
+                    }
+                }
+                const bool live = cells[y * w + x] != 0;
+                next[y * w + x] = alive == 3 || (live && alive == 2) ? 255 : 0;
+            }
+        }
+        cells = std::move(next);
+    }
+    EncodeSettings settings;
+    settings.data_rate = SINGLE_SPEED_RATE;
+    const Encoded encoded = encode_sequence(s, settings);
+    // The frames before the second key frame save for it: each has less than a frame's share
+    // of the drive. (Those after it, the last, may spend what the still frames saved.)
+    const double share = SINGLE_SPEED_RATE / 15.0;
+    ASSERT_EQ(encoded.summary.key_frames, 2u);
+    for (uint32_t i = 1; (encoded.movie.frame(i).flags & FRAME_KEY) == 0; ++i) {
+        EXPECT_LE(encoded.movie.frame(i).picture.size(), 1.1 * share) << "frame " << i;
+    }
+}
+
 // A cut or damaged file is walked up to the damage, and its rates are those of the records
 // before it, however the damage shows.
 TEST(MovieEncoder, StatisticsOfADamagedMovieKeepTheRatesOfItsWholeRecords) {
