@@ -65,7 +65,7 @@ constexpr const char* USAGE =
     "      --effort E           how hard to look for moving parts, 0..9 (default 3): higher is\n"
     "                           slower, and a little better at the same rate. From 5 each key\n"
     "                           frame's width is chosen by coding the frames around it both\n"
-    "                           ways (about twice the time)";
+    "                           ways (two to three times the time)";
 
 bool parse_number(const std::string& text, double& value) {
     char* end = nullptr;

@@ -49,7 +49,7 @@ struct EncodeSettings {
     double key_interval = 2.0;
     KeyWidth key_width = KeyWidth::AUTOMATIC;
     // Automatic key widths: code the frames around each key frame with both widths and keep the
-    // better, rather than judge the key picture alone. About twice the time.
+    // better, rather than judge the key picture alone. Two to three times the time.
     bool try_key_widths = false;
     bool adpcm = false;
     // The least distortion (in DISTORTION_UNITs) a byte must save to be spent: how much error
