@@ -62,7 +62,7 @@ const Frames& double_frames() {
 size_t encode_frames(int effort, size_t limit) {
     const Frames& f = double_frames();
     qivo::codec::EncodeSettings settings;
-    settings.block = qivo::codec::effort_settings(effort);
+    qivo::codec::set_effort(settings, effort);
     settings.data_rate = 0;
     qivo::codec::MovieEncoder encoder(f.width, f.height, settings);
     const size_t count = std::min(limit, f.pictures.size());

@@ -374,7 +374,7 @@ inline void encode_scenes(const std::vector<Scene>& scenes, const std::filesyste
     job.output = movie;
     job.settings.data_rate = 0;     // --lossless: the indices exactly as drawn
     job.settings.key_interval = 0;  // key frames where the scene changes
-    job.settings.block = qivo::codec::effort_settings(9);
+    qivo::codec::set_effort(job.settings, 9);
     qivo::codec::run_encode_job(job);
 }
 
